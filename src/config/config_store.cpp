@@ -1,0 +1,30 @@
+#include "config/config_store.hpp"
+
+#include <system_error>
+
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "platform/user_dirs.hpp"
+
+namespace nk {
+
+std::filesystem::path config_path() {
+  const std::filesystem::path folder =
+      fs_path(platform::roaming_settings_dir().value_or(".")) / "NorvexKaelisLauncher";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder / "config.json";
+}
+
+LauncherConfig get_config() {
+  auto text = read_whole_file(config_path());
+  if (!text || !is_valid_utf8(*text)) return default_launcher_config();
+  auto config = launcher_config_from_text(*text);
+  return config ? *config : default_launcher_config();
+}
+
+Status save_config(const LauncherConfig& config) {
+  return write_file_atomically(config_path(), to_settings_file_text(config));
+}
+
+}  // namespace nk

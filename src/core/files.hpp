@@ -1,0 +1,22 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace nk {
+
+// The file-system path for a UTF-8 path text (every path text in the launcher is UTF-8).
+std::filesystem::path fs_path(std::string_view utf8);
+// The UTF-8 text of a path; invalid sequences become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Writes `data` to a new temporary file beside `path`, forces it to disk and renames it over
+// `path`, so a crash leaves the old content or the new one, never a torn file.
+// A write-protected `path` is refused with the system's access-denied text and left as it is.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view data);
+
+}  // namespace nk

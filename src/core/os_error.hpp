@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+#include <system_error>
+
+namespace nk {
+
+// "{message} (os error {number})": how every operating-system failure reaches the page.
+std::string os_error_text(int error_number);
+std::string os_error_text(const std::error_code& ec);
+// The text for the calling thread's current errno.
+std::string last_os_error_text();
+
+}  // namespace nk

@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace nk {
+
+// Trims Unicode White_Space code points (space, tab, line breaks, no-break space, the
+// U+2000 block, ideographic space, ...) from both ends of UTF-8 text. Bytes that are not
+// valid UTF-8 are never white space.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+// Replaces every invalid UTF-8 sequence with U+FFFD, as paths from the system are shown.
+std::string to_utf8_lossy(std::string_view bytes);
+
+std::string ascii_lower(std::string_view text);
+
+}  // namespace nk

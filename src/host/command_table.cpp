@@ -1,0 +1,60 @@
+#include "host/command_table.hpp"
+
+#include <exception>
+#include <fmt/format.h>
+
+namespace nk {
+
+void CommandTable::add(Command command) {
+  const std::string name(command.name);
+  commands_.insert_or_assign(name, std::move(command));
+}
+
+bool CommandTable::contains(std::string_view name) const { return commands_.contains(name); }
+
+Result<Json> CommandTable::dispatch(std::string_view name, const Json& args) const noexcept {
+  try {
+    const auto found = commands_.find(name);
+    if (found == commands_.end()) return fail(fmt::format("Command {} not found", name));
+    const Command& command = found->second;
+
+    DecodedArgs decoded;
+    for (const ArgSpec& spec : command.args) {
+      const std::string key(spec.key);
+      if (!args.is_object() || !args.contains(key)) {
+        return fail(fmt::format("command {} missing required key {}", name, spec.key));
+      }
+      const Json& value = args.at(key);
+      auto invalid = [&](const std::string& why) {
+        return fail(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, name, why));
+      };
+      switch (spec.kind) {
+        case ArgKind::Text:
+          if (!value.is_string()) return invalid(json_type_error(value, "a string"));
+          decoded.texts_.emplace(spec.key, value.get<std::string>());
+          break;
+        case ArgKind::Config: {
+          auto config = launcher_config_from_json(value);
+          if (!config) return invalid(config.error());
+          decoded.config_ = std::move(*config);
+          break;
+        }
+      }
+    }
+    return command.run(decoded);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  } catch (...) {
+    return fail("unknown failure");
+  }
+}
+
+CommandTable make_command_table(const CommandServices& services) {
+  CommandTable table;
+  register_settings_commands(table);
+  register_client_commands(table);
+  register_game_commands(table, services);
+  return table;
+}
+
+}  // namespace nk

@@ -1,0 +1,125 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "core/os_error.hpp"
+#include "platform/file.hpp"
+
+namespace nk::platform {
+namespace {
+
+Result<int> open_fd(const std::filesystem::path& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(last_os_error_text());
+  return fd;
+}
+
+}  // namespace
+
+Result<File> File::open_read(const std::filesystem::path& path) {
+  auto fd = open_fd(path, O_RDONLY, 0);
+  if (!fd) return fail(fd.error());
+  // A folder opens fine on POSIX; reading it would fail later with EISDIR. Fail now, as the
+  // open of a folder fails on other systems.
+  struct stat st {};
+  if (::fstat(*fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(*fd);
+    return fail(os_error_text(EISDIR));
+  }
+  ::posix_fadvise(*fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return File(*fd);
+}
+
+Result<File> File::create_truncate(const std::filesystem::path& path) {
+  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!fd) return fail(fd.error());
+  return File(*fd);
+}
+
+Result<File> File::create_new(const std::filesystem::path& path, unsigned permissions) {
+  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(permissions));
+  if (!fd) return fail(fd.error());
+  return File(*fd);
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> File::read(void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(last_os_error_text());
+  }
+}
+
+Status File::write_all(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Status File::sync() {
+  if (::fsync(fd_) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Status File::set_permissions(unsigned permissions) {
+  if (::fchmod(fd_, static_cast<mode_t>(permissions)) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Status File::close() {
+  if (fd_ < 0) return {};
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) return fail(last_os_error_text());
+  return {};
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Status sync_folder(const std::filesystem::path& folder) {
+  auto fd = open_fd(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY, 0);
+  if (!fd) return fail(fd.error());
+  const int rc = ::fsync(*fd);
+  const int saved = errno;
+  ::close(*fd);
+  if (rc != 0) return fail(os_error_text(saved));
+  return {};
+}
+
+bool is_write_protected(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+}  // namespace nk::platform

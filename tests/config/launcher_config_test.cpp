@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "config/config_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nk {
+namespace {
+
+const char* const kFullFile = R"({
+  "apiBaseUrl": "https://a.test/api",
+  "manifestUrl": "https://a.test/m.json",
+  "patchBaseUrl": "https://a.test/p",
+  "serverName": "S",
+  "clientDir": "/games/k",
+  "gameExe": "bin64/Kaelis.exe",
+  "lastLogin": "neo",
+  "notifyUpdateAvailable": false,
+  "checkClientOnStartup": false,
+  "autoDownloadUpdates": true
+})";
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::ScopedEnv xdg{"XDG_CONFIG_HOME", dir.str().c_str()};
+  test::ScopedEnv home{"HOME", "/home/player"};
+  std::filesystem::path file = dir / "NorvexKaelisLauncher/config.json";
+};
+
+TEST_F(SettingsStoreTest, NoFileGivesDefaultsAndCreatesOnlyTheFolder) {
+  const LauncherConfig config = get_config();
+  EXPECT_EQ(config, default_launcher_config());
+  EXPECT_EQ(config.api_base_url, "https://" NK_SERVER_HOST "/api");
+  EXPECT_EQ(config.manifest_url, "https://" NK_SERVER_HOST "/patches/manifest.json");
+  EXPECT_EQ(config.patch_base_url, "https://" NK_SERVER_HOST "/patches");
+  EXPECT_EQ(config.server_name, "Norvex Kaelis");
+  EXPECT_EQ(config.client_dir, "/home/player/Games/NorvexKaelis");
+  EXPECT_EQ(config.game_exe, "");
+  EXPECT_FALSE(config.last_login.has_value());
+  EXPECT_TRUE(config.notify_update_available);
+  EXPECT_TRUE(config.check_client_on_startup);
+  EXPECT_FALSE(config.auto_download_updates);
+  EXPECT_TRUE(std::filesystem::is_directory(file.parent_path()));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(SettingsStoreTest, MalformedFilesGiveDefaultsAndStayUntouched) {
+  const std::string full = kFullFile;
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"empty object", "{}"},
+      {"empty file", ""},
+      {"byte-order mark", "\xEF\xBB\xBF" + full},
+      {"trailing garbage", full + "x"},
+      {"truncated", full.substr(0, full.size() / 2)},
+      {"missing gameExe", R"({"apiBaseUrl":"a","manifestUrl":"b","patchBaseUrl":"c","serverName":"d","clientDir":"e"})"},
+      {"duplicate key", R"({"apiBaseUrl":"a","apiBaseUrl":"a","manifestUrl":"b","patchBaseUrl":"c","serverName":"d","clientDir":"e","gameExe":""})"},
+      {"flag as text", R"({"apiBaseUrl":"a","manifestUrl":"b","patchBaseUrl":"c","serverName":"d","clientDir":"e","gameExe":"","notifyUpdateAvailable":"yes"})"},
+      {"number as text", R"({"apiBaseUrl":1,"manifestUrl":"b","patchBaseUrl":"c","serverName":"d","clientDir":"e","gameExe":""})"},
+      {"login as number", R"({"apiBaseUrl":"a","manifestUrl":"b","patchBaseUrl":"c","serverName":"d","clientDir":"e","gameExe":"","lastLogin":5})"},
+      {"array", "[]"},
+      {"invalid UTF-8", "{\"apiBaseUrl\":\"\xFF\"}"},
+      {"deep nesting", std::string(100000, '[') + std::string(100000, ']')},
+      {"huge number", R"({"x":1e999999})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(file, c.content);
+    EXPECT_EQ(get_config(), default_launcher_config());
+    EXPECT_EQ(test::read_file(file), c.content);
+  }
+}
+
+TEST_F(SettingsStoreTest, ReadsEveryFieldAndDefaultsAbsentFlags) {
+  test::write_file(file, kFullFile);
+  LauncherConfig config = get_config();
+  EXPECT_EQ(config.client_dir, "/games/k");
+  EXPECT_EQ(config.last_login, "neo");
+  EXPECT_FALSE(config.notify_update_available);
+  EXPECT_FALSE(config.check_client_on_startup);
+  EXPECT_TRUE(config.auto_download_updates);
+
+  test::write_file(file, R"({"apiBaseUrl":"a","manifestUrl":"b","patchBaseUrl":"c","serverName":"d",
+    "clientDir":"e","gameExe":"","lastLogin":null,"checkClientOnStartup":false,"futureKey":{"x":[1]}})");
+  config = get_config();
+  EXPECT_EQ(config.api_base_url, "a");
+  EXPECT_FALSE(config.last_login.has_value());
+  EXPECT_TRUE(config.notify_update_available);
+  EXPECT_FALSE(config.check_client_on_startup);
+  EXPECT_FALSE(config.auto_download_updates);
+}
+
+TEST_F(SettingsStoreTest, SaveWritesThePrettyFormByteForByte) {
+  LauncherConfig config = default_launcher_config();
+  config.api_base_url = "https://x.test/api";
+  config.client_dir = "C:\\Games\\Игра \"K\"\t";
+  config.game_exe = "bin64/Kaelis.exe";
+  ASSERT_TRUE(save_config(config));
+  EXPECT_EQ(test::read_file(file),
+            "{\n"
+            "  \"apiBaseUrl\": \"https://x.test/api\",\n"
+            "  \"manifestUrl\": \"https://" NK_SERVER_HOST "/patches/manifest.json\",\n"
+            "  \"patchBaseUrl\": \"https://" NK_SERVER_HOST "/patches\",\n"
+            "  \"serverName\": \"Norvex Kaelis\",\n"
+            "  \"clientDir\": \"C:\\\\Games\\\\Игра \\\"K\\\"\\t\",\n"
+            "  \"gameExe\": \"bin64/Kaelis.exe\",\n"
+            "  \"lastLogin\": null,\n"
+            "  \"notifyUpdateAvailable\": true,\n"
+            "  \"checkClientOnStartup\": true,\n"
+            "  \"autoDownloadUpdates\": false\n"
+            "}");
+  EXPECT_EQ(get_config(), config);
+}
+
+TEST_F(SettingsStoreTest, SaveDropsUnknownKeysAndLeavesNoTemporaryFile) {
+  test::write_file(file, R"({"apiBaseUrl":"a","manifestUrl":"b","patchBaseUrl":"c","serverName":"d",
+    "clientDir":"e","gameExe":"","extra":1})");
+  ASSERT_TRUE(save_config(get_config()));
+  EXPECT_EQ(test::read_file(file).find("extra"), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+}
+
+TEST_F(SettingsStoreTest, ReadOnlyFileRefusesTheSaveAndStaysUnchanged) {
+  test::write_file(file, kFullFile);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const auto saved = save_config(default_launcher_config());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(test::read_file(file), kFullFile);
+}
+
+TEST_F(SettingsStoreTest, UnwritableFolderFailsWithTheSystemText) {
+  test::ScopedEnv bad{"XDG_CONFIG_HOME", "/proc/nonexistent-settings"};
+  const auto saved = save_config(default_launcher_config());
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().find("(os error "), std::string::npos) << saved.error();
+}
+
+TEST(DefaultClientDir, FollowsHomeAsSet) {
+  const struct {
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"/home/p", "/home/p/Games/NorvexKaelis"},
+      {"/home/p/", "/home/p//Games/NorvexKaelis"},
+      {"", "/Games/NorvexKaelis"},
+      {nullptr, "./Games/NorvexKaelis"},
+      {"/home/\xFF", "./Games/NorvexKaelis"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.home ? c.home : "(unset)");
+    test::ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(default_client_dir(), c.expected);
+  }
+}
+
+TEST(SettingsFolder, FallsBackFromXdgToHomeToCurrentFolder) {
+  test::TempDir dir;
+  {
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    test::ScopedEnv home("HOME", dir.str().c_str());
+    EXPECT_EQ(config_path(), dir / ".config/NorvexKaelisLauncher/config.json");
+  }
+  {
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    test::ScopedEnv home("HOME", nullptr);
+    EXPECT_EQ(config_path(), std::filesystem::path("./NorvexKaelisLauncher/config.json"));
+    std::filesystem::remove("./NorvexKaelisLauncher");
+  }
+}
+
+}  // namespace
+}  // namespace nk
