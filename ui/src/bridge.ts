@@ -1,0 +1,85 @@
+// The one road from the page to the launcher's back end: every command is posted to the window's
+// `bridge` message handler, whose promise settles with the command's answer.
+import { toLauncherConfig, type LauncherConfigRecord, type PageSettings } from "./settings";
+
+interface MessageHandler {
+  postMessage(message: unknown): Promise<unknown> | void;
+}
+
+interface LauncherWindow {
+  webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+  __NK_LAUNCHER__?: boolean;
+}
+
+export const OUTSIDE_LAUNCHER = "Команды лаунчера доступны только в окне лаунчера";
+
+function handler(name: string): MessageHandler | undefined {
+  return (window as unknown as LauncherWindow).webkit?.messageHandlers?.[name];
+}
+
+/** Failure values reach callers as the plain failure text, never as an Error object. */
+function failureText(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === "string") return reason;
+  return String(reason);
+}
+
+export async function invokeCommand<T = unknown>(
+  name: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  const bridge = handler("bridge");
+  if (!bridge) throw OUTSIDE_LAUNCHER;
+  try {
+    return (await bridge.postMessage({ cmd: name, args })) as T;
+  } catch (reason) {
+    throw failureText(reason);
+  }
+}
+
+/** True when the page runs inside the launcher's own window. */
+export function insideLauncher(): boolean {
+  return (window as unknown as LauncherWindow).__NK_LAUNCHER__ === true;
+}
+
+/** Hands an address to the system's default handler (the host accepts http, https, mailto, tel). */
+export function openUrl(url: string): void {
+  const opener = handler("opener");
+  if (!opener) throw OUTSIDE_LAUNCHER;
+  void Promise.resolve(opener.postMessage(url)).catch(() => undefined);
+}
+
+export interface VerifyReport {
+  totalFiles: number;
+  missing: number;
+  modified: number;
+  ok: number;
+  bytesToDownload: number;
+  message?: string | null;
+}
+
+export interface ManifestDoc {
+  files: { path: string; sha256: string; size?: number | null }[];
+}
+
+const cfgArg = (cfg: PageSettings) => ({ cfg: toLauncherConfig(cfg) });
+
+export const getConfig = () => invokeCommand<LauncherConfigRecord>("get_config");
+export const defaultClientDir = () => invokeCommand<string>("default_client_dir");
+export const saveConfig = (cfg: PageSettings) => invokeCommand<null>("save_config", cfgArg(cfg));
+export const pickClientDir = () => invokeCommand<string | null>("pick_client_dir");
+export const pickGameExe = (clientDir: string) =>
+  invokeCommand<string | null>("pick_game_exe", { clientDir });
+export const openClientDir = (clientDir: string) =>
+  invokeCommand<null>("open_client_dir", { clientDir });
+export const findGameExe = (clientDir: string) =>
+  invokeCommand<string | null>("find_game_exe", { clientDir });
+export const launchGame = (cfg: PageSettings) => invokeCommand<null>("launch_game", cfgArg(cfg));
+export const verifyClient = (cfg: PageSettings) =>
+  invokeCommand<VerifyReport>("verify_client", cfgArg(cfg));
+export const downloadMissingFiles = (cfg: PageSettings) =>
+  invokeCommand<string>("download_missing_files", cfgArg(cfg));
+export const repairClient = (cfg: PageSettings) =>
+  invokeCommand<string>("repair_client", cfgArg(cfg));
+export const fetchManifest = (manifestUrl: string) =>
+  invokeCommand<ManifestDoc>("fetch_manifest", { manifestUrl });
