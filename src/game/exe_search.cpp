@@ -1,0 +1,66 @@
+#include "game/exe_search.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "core/files.hpp"
+#include "core/os_error.hpp"
+#include "core/text.hpp"
+#include "game/client_folder.hpp"
+
+namespace nk {
+
+bool is_game_exe_name(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || ascii_lower(file_name.substr(dot + 1)) != "exe") return false;
+  return ascii_lower(file_name).find("kaelis") != std::string::npos;
+}
+
+namespace {
+
+struct PendingFolder {
+  std::filesystem::path folder;
+  std::string relative;  // from the client folder, "/"-separated; empty for the client folder
+  int depth = 0;
+};
+
+std::string answer_text(const std::string& relative) {
+  std::string text = to_utf8_lossy(relative);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> find_game_exe(std::string_view client_dir) {
+  if (!is_existing_folder(client_dir)) return fail(std::string(kClientDirNotFound));
+
+  std::vector<PendingFolder> pending;
+  pending.push_back({fs_path(client_dir), {}, 0});
+  while (!pending.empty()) {
+    PendingFolder current = std::move(pending.back());
+    pending.pop_back();
+    if (current.depth > kGameExeSearchDepth) continue;
+
+    std::error_code ec;
+    std::filesystem::directory_iterator it(current.folder, ec);
+    if (ec) return fail(os_error_text(ec));
+    // A failed step ends this folder's listing (the entry could not be read), not the search.
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      const std::filesystem::directory_entry& entry = *it;
+      const std::string name = entry.path().filename().string();
+      std::string relative = current.relative.empty() ? name : current.relative + "/" + name;
+      std::error_code kind_ec;
+      if (entry.is_directory(kind_ec)) {
+        pending.push_back({entry.path(), std::move(relative), current.depth + 1});
+      } else if (is_game_exe_name(name)) {
+        return std::optional<std::string>(answer_text(relative));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace nk
