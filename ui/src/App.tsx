@@ -1,14 +1,73 @@
-import { useEffect, useState } from "preact/hooks";
+import { useCallback, useEffect, useState } from "preact/hooks";
+import { fetchServerStatus } from "./account";
 import { getConfig } from "./bridge";
+import { Header, SideNav, Toast, useToast, type Section } from "./components/Frame";
+import { ProfileDialog } from "./screens/ProfileDialog";
+import { HomeScreen } from "./screens/HomeScreen";
+import { SettingsScreen } from "./screens/SettingsScreen";
+import { UpdatesScreen } from "./screens/UpdatesScreen";
 import { fromLauncherConfig, type PageSettings } from "./settings";
 
 export function App() {
   const [cfg, setCfg] = useState<PageSettings | null>(null);
+  const [section, setSection] = useState<Section>("home");
+  const [serverOnline, setServerOnline] = useState(false);
+  const [profileOpen, setProfileOpen] = useState(false);
+  const [toast, onToast] = useToast();
+
   useEffect(() => {
     void getConfig().then((record) => setCfg(fromLauncherConfig(record)));
   }, []);
+
+  // Every replacement of the settings asks again; nothing is cancelled, the last answer wins.
+  useEffect(() => {
+    if (!cfg) return;
+    fetchServerStatus(cfg).then(
+      (status) => setServerOnline(Boolean(status?.online)),
+      () => setServerOnline(false),
+    );
+  }, [cfg]);
+
+  const toSettings = useCallback(() => setSection("settings"), []);
+  const toUpdates = useCallback(() => setSection("updates"), []);
+
   if (!cfg) {
     return <div class="flex min-h-screen items-center justify-center text-white/60">Загрузка…</div>;
   }
-  return <div class="min-h-screen bg-deep" />;
+
+  return (
+    <div class="min-h-screen bg-deep px-3 py-4 sm:p-5">
+      <div class="mx-auto flex max-w-[1360px] flex-col gap-4">
+        <Header
+          serverOnline={serverOnline}
+          onOpenProfile={() => setProfileOpen(true)}
+          onOpenLauncherSettings={toSettings}
+        />
+        <div class="flex flex-col gap-4 lg:flex-row lg:items-start lg:gap-5">
+          <SideNav active={section} onSelect={setSection} />
+          <main class="min-w-0 flex-1 overflow-x-auto pb-2">
+            {section === "home" && (
+              <HomeScreen
+                cfg={cfg}
+                onCfgChange={setCfg}
+                onNavigateSettings={toSettings}
+                onNavigateUpdates={toUpdates}
+                onToast={onToast}
+              />
+            )}
+            {section === "updates" && <UpdatesScreen cfg={cfg} onToast={onToast} />}
+            {section === "settings" && <SettingsScreen cfg={cfg} onChange={setCfg} onToast={onToast} />}
+          </main>
+        </div>
+      </div>
+      {toast && <Toast message={toast.msg} variant={toast.variant} />}
+      <ProfileDialog
+        open={profileOpen}
+        onClose={() => setProfileOpen(false)}
+        cfg={cfg}
+        onCfgChange={setCfg}
+        onToast={onToast}
+      />
+    </div>
+  );
 }

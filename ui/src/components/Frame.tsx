@@ -1,0 +1,137 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import { Emblem, HouseIcon, ProfileIcon, SettingsIcon, UpdateIcon } from "./icons";
+import { cx } from "./ui";
+
+export type Section = "home" | "updates" | "settings";
+export type ToastVariant = "ok" | "err";
+export type ToastFn = (text: string, variant: ToastVariant) => void;
+
+export const TOAST_MS = 4500;
+
+interface HeaderProps {
+  serverOnline: boolean;
+  onOpenProfile: () => void;
+  onOpenLauncherSettings: () => void;
+}
+
+const squareButton =
+  "flex size-10 shrink-0 items-center justify-center rounded-xl border border-white/12 bg-black/35 " +
+  "transition-colors duration-200 sm:size-11 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-neon-cyan/60";
+
+export function Header({ serverOnline, onOpenProfile, onOpenLauncherSettings }: HeaderProps) {
+  return (
+    <header class="mb-4 flex flex-wrap items-center gap-3 sm:mb-5">
+      <div class="flex min-w-0 max-w-[min(100%,520px)] items-center gap-3">
+        <div class="size-10 shrink-0 rounded-xl border border-white/10 bg-black/30 p-0.5 shadow-glow sm:size-11">
+          <Emblem class="size-full" />
+        </div>
+        <div class="min-w-0">
+          <div class="truncate text-base font-bold sm:text-lg">Kaelis 5.1</div>
+          <div class="truncate text-[11px] text-white/45 sm:text-xs">Лаунчер</div>
+        </div>
+      </div>
+      <div class="ml-auto flex items-center gap-3">
+        <div
+          title="Связь с сервером"
+          class="flex max-w-[180px] items-center gap-2 rounded-xl border border-white/12 bg-black/40 px-3 py-2 text-[11px] sm:max-w-none sm:text-xs"
+        >
+          <span
+            class={cx("size-2 shrink-0 rounded-full", serverOnline ? "bg-[#34d399] shadow-[0_0_10px_#34d399]" : "bg-[#f43f5e]")}
+            data-testid="server-dot"
+          />
+          <span class="truncate text-white/70">{serverOnline ? "Сервер онлайн" : "Сервер оффлайн"}</span>
+        </div>
+        <button
+          type="button"
+          aria-label="Профиль"
+          title="Профиль"
+          onClick={onOpenProfile}
+          class={cx(squareButton, "hover:border-neon-cyan/45 hover:bg-neon-cyan/10")}
+        >
+          <ProfileIcon class="size-5 opacity-90 sm:size-6" />
+        </button>
+        <button
+          type="button"
+          aria-label="Настройки лаунчера"
+          title="Настройки лаунчера"
+          onClick={onOpenLauncherSettings}
+          class={cx(squareButton, "hover:border-neon-violet/45 hover:bg-neon-violet/10")}
+        >
+          <SettingsIcon class="size-5 opacity-90 sm:size-6" />
+        </button>
+      </div>
+    </header>
+  );
+}
+
+const NAV_ITEMS: { id: Section; label: string; Icon: typeof HouseIcon }[] = [
+  { id: "home", label: "Главная", Icon: HouseIcon },
+  { id: "updates", label: "Обновления", Icon: UpdateIcon },
+  { id: "settings", label: "Настройки", Icon: SettingsIcon },
+];
+
+export function SideNav({ active, onSelect }: { active: Section; onSelect: (id: Section) => void }) {
+  return (
+    <nav class="flex gap-1 rounded-2xl border border-white/10 bg-black/25 p-2 backdrop-blur-xl sm:p-2.5 lg:w-[88px] lg:shrink-0 lg:flex-col lg:p-2">
+      {NAV_ITEMS.map(({ id, label, Icon }) => {
+        const current = id === active;
+        return (
+          <button
+            key={id}
+            type="button"
+            title={label}
+            aria-current={current ? "page" : undefined}
+            onClick={() => onSelect(id)}
+            class={cx(
+              "flex flex-1 flex-col items-center gap-1 rounded-xl border py-2.5 transition-colors duration-200 lg:flex-none lg:py-3",
+              "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-neon-cyan/60",
+              current
+                ? "border-neon-cyan/35 bg-linear-to-br from-neon-violet/35 to-neon-cyan/15 text-white shadow-glow"
+                : "border-transparent text-white/55 hover:bg-white/5 hover:text-white",
+            )}
+          >
+            <Icon class={cx("size-5 lg:size-6", current ? "opacity-100" : "opacity-75")} />
+            <span class="text-[10px] font-medium">{label}</span>
+          </button>
+        );
+      })}
+    </nav>
+  );
+}
+
+export function Toast({ message, variant }: { message: string; variant: ToastVariant }) {
+  return (
+    <div
+      role="status"
+      data-variant={variant}
+      class={cx(
+        "fixed right-6 bottom-6 z-50 max-w-md rounded-xl border px-4 py-3 text-sm shadow-2xl",
+        variant === "ok" ? "border-[#10b981]/40 bg-[#022c22]/40" : "border-[#f43f5e]/40 bg-[#4c0519]/40",
+      )}
+    >
+      {message}
+    </div>
+  );
+}
+
+interface ToastState {
+  msg: string;
+  variant: ToastVariant;
+  serial: number;
+}
+
+/** One toast at a time; each new one replaces the old at once and gets its own full time. */
+export function useToast(): [ToastState | null, ToastFn] {
+  const [toast, setToast] = useState<ToastState | null>(null);
+  const serial = useRef(0);
+  const show = useRef<ToastFn>((msg, variant) => {
+    serial.current += 1;
+    setToast({ msg, variant, serial: serial.current });
+  });
+  useEffect(() => {
+    if (!toast) return;
+    const timer = setTimeout(() => setToast(null), TOAST_MS);
+    return () => clearTimeout(timer);
+  }, [toast]);
+  return [toast, show.current];
+}

@@ -1,0 +1,54 @@
+import { describe, expect, it } from "vitest";
+import type { VerifyReport } from "./bridge";
+import { deriveClientStatus, deriveConnectionStatus } from "./derive";
+import { DEFAULT_SETTINGS, type PageSettings } from "./settings";
+
+const cfg = (over: Partial<PageSettings> = {}): PageSettings => ({ ...DEFAULT_SETTINGS, client_dir: "/g", game_exe: "game", ...over });
+const report = (totalFiles: number, ok: number, missing = 0, modified = 0, message: string | null = null): VerifyReport => ({
+  totalFiles, ok, missing, modified, bytesToDownload: 0, message,
+});
+
+type Row = [string, PageSettings, VerifyReport | null, boolean, boolean, string, number | null, string, string];
+
+describe("deriveClientStatus", () => {
+  const rows: Row[] = [
+    ["blank folder wins over verifying", cfg({ client_dir: "  " }), null, true, false, "Клиент не найден", 0, "download", "Скачать клиент"],
+    ["verifying", cfg(), report(3, 3), true, true, "Проверка файлов", null, "download", "Скачать клиент"],
+    ["auto-check off, exe set", cfg({ check_client_on_startup: false }), null, false, false, "Автопроверка выключена", null, "update", "Обновить"],
+    ["auto-check off, no exe", cfg({ check_client_on_startup: false, game_exe: " " }), null, false, false, "Автопроверка выключена", null, "install", "Установить"],
+    ["auto-check off but failed", cfg({ check_client_on_startup: false }), null, false, true, "Проверка не удалась", null, "download", "Скачать клиент"],
+    ["no report", cfg(), null, false, false, "Проверка не удалась", null, "download", "Скачать клиент"],
+    ["failed with an old report", cfg(), report(3, 3), false, true, "Проверка не удалась", null, "download", "Скачать клиент"],
+    ["missing folder", cfg(), report(0, 0, 0, 0, "Папка клиента не найдена"), false, false, "Клиент не найден", 0, "download", "Скачать клиент"],
+    ["8 files, 1 ok, no exe", cfg({ game_exe: "" }), report(8, 1, 7), false, false, "Требуется загрузка", 13, "download", "Скачать клиент"],
+    ["3 files, 2 ok, exe set", cfg(), report(3, 2, 0, 1), false, false, "Доступно обновление", 67, "update", "Обновить"],
+    ["empty manifest, exe set", cfg(), report(0, 0), false, false, "Готово к запуску", 100, "play", "Играть"],
+    ["complete, no exe", cfg({ game_exe: "" }), report(4, 4), false, false, "Клиент скачан, требуется установка", 100, "install", "Установить"],
+    ["empty manifest, no exe", cfg({ game_exe: "" }), report(0, 0), false, false, "Клиент скачан, требуется установка", 0, "install", "Установить"],
+  ];
+  it.each(rows)("%s", (_n, settings, rep, verifying, failed, statusLine, percent, primary, label) => {
+    expect(deriveClientStatus(settings, rep, verifying, failed)).toMatchObject({
+      statusLine, progressPercent: percent, primary, primaryLabel: label,
+    });
+  });
+
+  it("words the detail lines with the counts", () => {
+    expect(deriveClientStatus(cfg({ game_exe: "" }), report(8, 1, 4, 3), false, false).detailLine)
+      .toBe("7 файлов не совпадает с сервером. Сначала докачайте клиент.");
+    expect(deriveClientStatus(cfg(), report(8, 1, 4, 3), false, false).detailLine).toBe("4 отсутствует, 3 изменено.");
+  });
+});
+
+describe("deriveConnectionStatus", () => {
+  it.each([
+    [true, true, { online: true }, true, "checking", "Проверка связи…"],
+    [false, true, null, false, "ssl", "Ошибка SSL или недоступен HTTPS"],
+    [false, false, null, false, "offline", "Сервер недоступен"],
+    [false, false, { online: false }, false, "offline", "Сервер недоступен"],
+    [false, false, {}, false, "offline", "Сервер недоступен"],
+    [false, false, { online: true }, true, "client_issue", "Проблемы с проверкой клиента"],
+    [false, false, { online: true }, false, "online", "Сервер онлайн"],
+  ] as const)("checking=%s failed=%s doc=%j verifyFailed=%s -> %s", (checking, failed, doc, vf, kind, text) => {
+    expect(deriveConnectionStatus(checking, failed, doc, vf)).toEqual({ kind, text });
+  });
+});

@@ -1,0 +1,217 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import { fetchServerStatus, type ServerStatus } from "../account";
+import { findGameExe, launchGame, openClientDir, saveConfig, verifyClient, type VerifyReport } from "../bridge";
+import type { ToastFn } from "../components/Frame";
+import { CheckIcon, DownloadIcon, InstallIcon, PlayIcon, UpdateIcon } from "../components/icons";
+import { Button, Panel, PanelLabel, ProgressBar } from "../components/ui";
+import {
+  CONNECTION_COLOURS,
+  deriveClientStatus,
+  deriveConnectionStatus,
+  type PrimaryKind,
+} from "../derive";
+import { isBlank, type PageSettings } from "../settings";
+import { errorText } from "../text";
+import { QuickActionsMenu } from "./QuickActionsMenu";
+import { SlideCarousel } from "./SlideCarousel";
+
+export interface HomeScreenProps {
+  cfg: PageSettings;
+  onCfgChange: (cfg: PageSettings) => void;
+  onNavigateSettings: () => void;
+  onNavigateUpdates: () => void;
+  onToast: ToastFn;
+}
+
+const PRIMARY_ICONS: Record<PrimaryKind, typeof PlayIcon> = {
+  download: DownloadIcon,
+  install: InstallIcon,
+  update: UpdateIcon,
+  play: PlayIcon,
+};
+
+export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpdates, onToast }: HomeScreenProps) {
+  const [status, setStatus] = useState<ServerStatus | null>(null);
+  const [statusFailed, setStatusFailed] = useState(false);
+  const [statusChecking, setStatusChecking] = useState(true);
+  const [report, setReport] = useState<VerifyReport | null>(null);
+  const [verifying, setVerifying] = useState(true);
+  const [verifyFailed, setVerifyFailed] = useState(false);
+  // Read by the update-toast rule in the same pass that starts a verification, before the
+  // `verifying` state has been rendered.
+  const verifyingNow = useRef(true);
+  const toastKey = useRef<string | null>(null);
+  const keyFolder = useRef(cfg.client_dir);
+
+  const setVerifyingBoth = (value: boolean) => {
+    verifyingNow.current = value;
+    setVerifying(value);
+  };
+
+  const runVerification = (settings: PageSettings) => {
+    if (isBlank(settings.client_dir)) {
+      setReport(null);
+      setVerifyingBoth(false);
+      setVerifyFailed(false);
+      return;
+    }
+    setVerifyingBoth(true);
+    setVerifyFailed(false);
+    verifyClient(settings)
+      .then(
+        (r) => setReport(r),
+        () => {
+          setReport(null);
+          setVerifyFailed(true);
+        },
+      )
+      .finally(() => setVerifyingBoth(false));
+  };
+
+  useEffect(() => {
+    setStatusChecking(true);
+    setStatusFailed(false);
+    fetchServerStatus(cfg)
+      .then(
+        (doc) => setStatus(doc),
+        () => {
+          setStatus(null);
+          setStatusFailed(true);
+        },
+      )
+      .finally(() => setStatusChecking(false));
+
+    if (cfg.check_client_on_startup === false) {
+      setReport(null);
+      setVerifyingBoth(false);
+      setVerifyFailed(false);
+    } else {
+      runVerification(cfg);
+    }
+  }, [cfg]);
+
+  useEffect(() => {
+    if (keyFolder.current !== cfg.client_dir) {
+      keyFolder.current = cfg.client_dir;
+      toastKey.current = null;
+    }
+    if (cfg.notify_update_available === false || verifyingNow.current || !report) return;
+    const n = report.missing + report.modified;
+    if (!(n > 0) || isBlank(cfg.game_exe)) return;
+    const key = `${cfg.client_dir}|${n}|${report.ok}`;
+    if (key === toastKey.current) return;
+    toastKey.current = key;
+    onToast(`Доступно обновление клиента (${n} файлов).`, "ok");
+  }, [cfg, report, verifying]);
+
+  const client = deriveClientStatus(cfg, report, verifying, verifyFailed);
+  const connection = deriveConnectionStatus(statusChecking, statusFailed, status, verifyFailed);
+  const showCounts = report !== null && !verifying;
+
+  const runPrimary = async () => {
+    switch (client.primary) {
+      case "download":
+        onNavigateUpdates();
+        onToast("Раздел «Обновления»: проверка и загрузка файлов.", "ok");
+        return;
+      case "update":
+        onNavigateUpdates();
+        onToast("Раздел «Обновления»: докачка и проверка.", "ok");
+        return;
+      case "install":
+        try {
+          const exe = await findGameExe(cfg.client_dir);
+          if (exe) {
+            const next = { ...cfg, game_exe: exe };
+            await saveConfig(next);
+            onCfgChange(next);
+            onToast(`Найдено: ${exe}`, "ok");
+            runVerification(next);
+          } else {
+            onNavigateSettings();
+            onToast("Укажите game_exe в настройках лаунчера или выберите вручную.", "ok");
+          }
+        } catch (failure) {
+          onToast(errorText(failure, "Ошибка"), "err");
+        }
+        return;
+      case "play":
+        try {
+          await launchGame(cfg);
+        } catch (failure) {
+          onToast(errorText(failure, "Не удалось запустить игру"), "err");
+        }
+        return;
+    }
+  };
+
+  const PrimaryIcon = PRIMARY_ICONS[client.primary];
+
+  return (
+    <div class="grid items-start gap-4 lg:grid-cols-[minmax(0,1fr)_minmax(240px,300px)] lg:gap-5 xl:grid-cols-[minmax(0,1fr)_minmax(260px,320px)]">
+      <div class="flex min-w-0 flex-col gap-4">
+        <SlideCarousel />
+        <Panel class="p-6 sm:p-5">
+          <div class="mb-3 flex flex-wrap items-center justify-between gap-2">
+            <PanelLabel>Статус</PanelLabel>
+            <div
+              class="max-w-[70%] text-right text-xs font-semibold sm:text-sm"
+              style={{ color: CONNECTION_COLOURS[connection.kind] }}
+              data-kind={connection.kind}
+            >
+              {connection.text}
+            </div>
+          </div>
+          <div class="text-sm font-semibold text-white">{client.statusLine}</div>
+          <div class="mt-1 text-xs text-white/45">{client.detailLine}</div>
+          <div class="mt-3">
+            <ProgressBar
+              indeterminate={verifying || client.progressPercent === null}
+              value={client.progressPercent ?? 0}
+              detail={verifying ? "Проверка файлов…" : undefined}
+              fileLabel={
+                showCounts
+                  ? `${report.ok} / ${report.totalFiles} файлов · ${client.progressPercent ?? 0}%`
+                  : undefined
+              }
+            />
+          </div>
+        </Panel>
+      </div>
+      <Panel class="flex flex-col gap-3 p-6 sm:p-5">
+        <PanelLabel>Действия</PanelLabel>
+        <Button variant="primary" class="w-full min-w-0" onClick={runPrimary}>
+          <PrimaryIcon class="size-5 shrink-0 opacity-95" />
+          <span class="truncate">{client.primaryLabel}</span>
+        </Button>
+        <div class="flex gap-2">
+          <Button
+            class="min-w-0 flex-1"
+            onClick={() => {
+              onNavigateUpdates();
+              onToast("Откройте «Обновления» и нажмите «Проверить».", "ok");
+            }}
+          >
+            <CheckIcon class="size-4 shrink-0 opacity-80" />
+            Проверить
+          </Button>
+          <Button
+            class="min-w-0 flex-1"
+            disabled={cfg.client_dir === ""}
+            onClick={() => void openClientDir(cfg.client_dir).catch(() => undefined)}
+          >
+            <InstallIcon class="size-4 shrink-0 opacity-80" />
+            Папка
+          </Button>
+          <QuickActionsMenu
+            cfg={cfg}
+            onCfgChange={onCfgChange}
+            onToast={onToast}
+            onOpenSettings={onNavigateSettings}
+            onOpenUpdates={onNavigateUpdates}
+          />
+        </div>
+      </Panel>
+    </div>
+  );
+}

@@ -1,0 +1,247 @@
+import type { ComponentChildren, JSX } from "preact";
+import { useRef, useState } from "preact/hooks";
+import { loginAccount, registerAccount } from "../account";
+import { insideLauncher, openUrl, saveConfig } from "../bridge";
+import type { ToastFn } from "../components/Frame";
+import { ProfileIcon } from "../components/icons";
+import { Button, cx } from "../components/ui";
+import { isBlank, PORTAL_URL, type PageSettings } from "../settings";
+import { errorText, truncateMessage } from "../text";
+
+export interface ProfileDialogProps {
+  open: boolean;
+  onClose: () => void;
+  cfg: PageSettings;
+  onCfgChange: (cfg: PageSettings) => void;
+  onToast: ToastFn;
+}
+
+const SAVE_FAILED = "Не удалось сохранить настройки.";
+
+export const RECOVERY_URL = `${PORTAL_URL}/forgot-password`;
+
+function portalHost(): string {
+  try {
+    return new URL(PORTAL_URL).hostname;
+  } catch {
+    return PORTAL_URL;
+  }
+}
+
+function openRecovery() {
+  if (insideLauncher()) {
+    try {
+      openUrl(RECOVERY_URL);
+    } catch {
+      // The opener's own failures are not the user's business here.
+    }
+  } else {
+    window.open(RECOVERY_URL, "_blank", "noopener,noreferrer");
+  }
+}
+
+export function ProfileDialog({ open, onClose, cfg, onCfgChange, onToast }: ProfileDialogProps) {
+  const [tab, setTab] = useState<"login" | "reg">("login");
+  const [login, setLogin] = useState(() => cfg.last_login ?? "");
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const [passwordRepeat, setPasswordRepeat] = useState("");
+  const [acceptRules, setAcceptRules] = useState(false);
+  const [busy, setBusy] = useState(false);
+  // A login answer may arrive after other parts of the page replaced the settings.
+  const latestCfg = useRef(cfg);
+  latestCfg.current = cfg;
+
+  if (!open) return null;
+
+  const loggedIn = !isBlank(cfg.last_login);
+
+  const submitLogin = async () => {
+    setBusy(true);
+    try {
+      const name = login;
+      const answer = await loginAccount(latestCfg.current, name, password);
+      if (answer?.success) {
+        const next = { ...latestCfg.current, last_login: name };
+        try {
+          await saveConfig(next);
+        } catch (failure) {
+          onToast(errorText(failure, SAVE_FAILED), "err");
+          return;
+        }
+        onCfgChange(next);
+        onToast(truncateMessage(answer.message, "Вход выполнен."), "ok");
+        setPassword("");
+      } else {
+        onToast(truncateMessage(answer?.message, "Не удалось войти."), "err");
+      }
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const submitRegistration = async () => {
+    setBusy(true);
+    try {
+      const answer = await registerAccount(latestCfg.current, {
+        login,
+        email,
+        password,
+        password_repeat: passwordRepeat,
+        accept_rules: acceptRules,
+      });
+      if (answer?.success) {
+        onToast(truncateMessage(answer.message, "Аккаунт создан."), "ok");
+        setPassword("");
+        setPasswordRepeat("");
+        setTab("login");
+      } else {
+        onToast(truncateMessage(answer?.message, "Ошибка регистрации."), "err");
+      }
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const logout = async () => {
+    const next = { ...latestCfg.current, last_login: null };
+    try {
+      await saveConfig(next);
+    } catch (failure) {
+      onToast(errorText(failure, SAVE_FAILED), "err");
+      return;
+    }
+    onCfgChange(next);
+    onToast("Вы вышли из аккаунта.", "ok");
+    onClose();
+  };
+
+  const loginTab = tab === "login";
+  const inputLook = cx(
+    "w-full rounded-xl border border-white/15 bg-black/40 px-3 py-2 text-sm text-white",
+    loginTab && "outline-none focus:border-neon-cyan/50",
+  );
+
+  return (
+    <div class="fixed inset-0 z-[80] flex items-center justify-center p-4">
+      <button
+        type="button"
+        aria-label="Закрыть"
+        class="absolute inset-0 size-full cursor-default bg-black/70 backdrop-blur-xs"
+        onClick={onClose}
+      />
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="nk-profile-title"
+        class="glass-panel relative z-[81] w-full max-w-md p-6 shadow-card"
+      >
+        <div class="mb-4 flex items-center gap-3">
+          <ProfileIcon class="size-10 shrink-0 opacity-90" />
+          <div>
+            <div id="nk-profile-title" class="text-lg font-bold text-white">Профиль</div>
+            <div class="text-xs text-white/50">Вход для игры на сервере</div>
+          </div>
+        </div>
+
+        {loggedIn ? (
+          <div class="flex flex-col gap-4">
+            <div class="rounded-xl border border-white/10 bg-black/35 px-4 py-3">
+              <div class="text-[11px] tracking-wide text-white/45 uppercase">Логин</div>
+              <div class="text-base font-semibold text-white" data-testid="profile-login">{cfg.last_login}</div>
+            </div>
+            <Button class="w-full" onClick={logout}>Выйти</Button>
+            <Button variant="ghost" class="w-full" onClick={onClose}>Закрыть</Button>
+          </div>
+        ) : (
+          <div>
+            <div class="mb-4 flex rounded-xl border border-white/10 bg-black/30 p-1" role="tablist">
+              <TabButton selected={loginTab} onClick={() => setTab("login")}>Вход</TabButton>
+              <TabButton selected={!loginTab} onClick={() => setTab("reg")}>Регистрация</TabButton>
+            </div>
+            {loginTab ? (
+              <div class="flex flex-col gap-3">
+                <Field label="Логин">
+                  <input class={inputLook} type="text" autocomplete="username" value={login}
+                    onInput={(e) => setLogin(e.currentTarget.value)} />
+                </Field>
+                <Field label="Пароль">
+                  <input class={inputLook} type="password" autocomplete="current-password" value={password}
+                    onInput={(e) => setPassword(e.currentTarget.value)} />
+                </Field>
+                <div>
+                  <button
+                    type="button"
+                    class="text-xs font-medium text-neon-cyan/90 underline-offset-2 hover:underline"
+                    onClick={openRecovery}
+                  >
+                    Забыли пароль?
+                  </button>
+                </div>
+                <p class="text-[11px] leading-snug text-white/45">
+                  Вход в игру — по <span class="text-white/60">логину</span> аккаунта. Поле email есть на вкладке{" "}
+                  <span class="text-white/60">«Регистрация»</span> (письма и подтверждение — через портал {portalHost()}).
+                </p>
+                <Button variant="primary" class="w-full" disabled={busy} onClick={submitLogin}>Войти</Button>
+              </div>
+            ) : (
+              <div class="flex flex-col gap-3">
+                <Field label="Логин">
+                  <input class={inputLook} type="text" autocomplete="username" value={login}
+                    onInput={(e) => setLogin(e.currentTarget.value)} />
+                </Field>
+                <Field label="Email">
+                  <input class={inputLook} type="email" autocomplete="email" value={email}
+                    onInput={(e) => setEmail(e.currentTarget.value)} />
+                </Field>
+                <Field label="Пароль">
+                  <input class={inputLook} type="password" autocomplete="new-password" value={password}
+                    onInput={(e) => setPassword(e.currentTarget.value)} />
+                </Field>
+                <Field label="Повтор пароля">
+                  <input class={inputLook} type="password" autocomplete="new-password" value={passwordRepeat}
+                    onInput={(e) => setPasswordRepeat(e.currentTarget.value)} />
+                </Field>
+                <label class="flex cursor-pointer items-center gap-2 text-xs text-white/55">
+                  <input type="checkbox" class="accent-neon-cyan" checked={acceptRules}
+                    onChange={(e) => setAcceptRules(e.currentTarget.checked)} />
+                  Согласен с правилами сервера
+                </label>
+                <Button variant="primary" class="w-full" disabled={busy} onClick={submitRegistration}>
+                  Создать аккаунт
+                </Button>
+              </div>
+            )}
+            <Button variant="ghost" class="mt-2 w-full" onClick={onClose}>Закрыть</Button>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function TabButton({ selected, onClick, children }: { selected: boolean; onClick: () => void; children: ComponentChildren }) {
+  return (
+    <button
+      type="button"
+      role="tab"
+      aria-selected={selected}
+      onClick={onClick}
+      class={cx(
+        "flex-1 rounded-lg px-4 py-2 text-sm font-semibold transition-colors",
+        selected ? "bg-linear-to-r from-neon-violet/60 to-neon-cyan/40 text-white" : "text-white/50",
+      )}
+    >
+      {children}
+    </button>
+  );
+}
+
+function Field({ label, children }: { label: string; children: JSX.Element }) {
+  return (
+    <label class="flex flex-col gap-1">
+      <span class="text-xs text-white/50">{label}</span>
+      {children}
+    </label>
+  );
+}

@@ -1,0 +1,133 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import { findGameExe, pickClientDir, pickGameExe, repairClient, saveConfig } from "../bridge";
+import type { ToastFn } from "../components/Frame";
+import { MoreIcon } from "../components/icons";
+import type { PageSettings } from "../settings";
+import { errorText } from "../text";
+
+export interface QuickActionsMenuProps {
+  cfg: PageSettings;
+  onCfgChange: (cfg: PageSettings) => void;
+  onToast: ToastFn;
+  onOpenSettings: () => void;
+  onOpenUpdates: () => void;
+}
+
+export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings, onOpenUpdates }: QuickActionsMenuProps) {
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (event: MouseEvent) => {
+      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener("mousedown", onPress);
+    return () => document.removeEventListener("mousedown", onPress);
+  }, [open]);
+
+  /** Stores a changed copy of the settings and hands it over only once it is on disk. */
+  const saveAndHandOver = async (next: PageSettings) => {
+    await saveConfig(next);
+    onCfgChange(next);
+  };
+
+  const guarded = (fallback: string, action: () => Promise<void>) => () => {
+    action().catch((failure) => onToast(errorText(failure, fallback), "err"));
+  };
+
+  const needsFolder = () => {
+    if (cfg.client_dir === "") {
+      onToast("Сначала укажите папку клиента.", "err");
+      return false;
+    }
+    return true;
+  };
+
+  const items: [string, () => void][] = [
+    ["Починить клиент", guarded("Починить", async () => onToast(await repairClient(cfg), "ok"))],
+    [
+      "Выбрать папку клиента",
+      guarded("Папка", async () => {
+        const dir = await pickClientDir();
+        if (!dir) return;
+        await saveAndHandOver({ ...cfg, client_dir: dir });
+        onToast("Папка клиента обновлена.", "ok");
+      }),
+    ],
+    ["Изменить путь клиента…", onOpenSettings],
+    [
+      "Найти game_exe",
+      guarded("Поиск", async () => {
+        if (!needsFolder()) return;
+        const exe = await findGameExe(cfg.client_dir);
+        if (!exe) {
+          onToast("Не найдено автоматически.", "err");
+          return;
+        }
+        await saveAndHandOver({ ...cfg, game_exe: exe });
+        onToast(`Найдено: ${exe}`, "ok");
+      }),
+    ],
+    [
+      "Выбрать game_exe вручную…",
+      guarded("Выбор exe", async () => {
+        if (!needsFolder()) return;
+        const exe = await pickGameExe(cfg.client_dir);
+        if (!exe) return;
+        await saveAndHandOver({ ...cfg, game_exe: exe });
+        onToast("game_exe сохранён.", "ok");
+      }),
+    ],
+    [
+      "Переустановить (через обновления)",
+      () => {
+        onOpenUpdates();
+        onToast("В разделе «Обновления» выполните проверку и докачку.", "ok");
+      },
+    ],
+    [
+      "Сброс настроек лаунчера…",
+      () => {
+        onOpenSettings();
+        onToast("Сброс настроек — внизу страницы «Настройки».", "ok");
+      },
+    ],
+  ];
+
+  return (
+    <div class="relative shrink-0" ref={root}>
+      <button
+        type="button"
+        aria-label="Дополнительные действия"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((o) => !o)}
+        class="flex size-[46px] items-center justify-center rounded-xl border border-white/15 bg-black/40 transition-colors duration-200 hover:border-neon-cyan/40 hover:bg-white/5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-neon-cyan/60"
+      >
+        <MoreIcon class="size-5 opacity-85" />
+      </button>
+      {open && (
+        <div
+          role="menu"
+          class="absolute top-full right-0 z-50 mt-1.5 min-w-[260px] rounded-xl border border-white/12 bg-[#0c0a14]/98 py-1 shadow-card backdrop-blur-xl"
+        >
+          {items.map(([text, action]) => (
+            <button
+              key={text}
+              type="button"
+              role="menuitem"
+              class="block w-full rounded-lg px-3 py-2.5 text-left text-sm text-white/85 transition-colors hover:bg-white/10 hover:text-white"
+              onClick={() => {
+                setOpen(false);
+                action();
+              }}
+            >
+              {text}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,249 @@
+import type { ComponentChildren } from "preact";
+import { useRef, useState } from "preact/hooks";
+import { defaultClientDir, findGameExe, openClientDir, pickClientDir, pickGameExe, saveConfig } from "../bridge";
+import type { ToastFn } from "../components/Frame";
+import { Button, Panel } from "../components/ui";
+import { DEFAULT_SETTINGS, type PageSettings } from "../settings";
+import { errorText } from "../text";
+
+export interface SettingsScreenProps {
+  cfg: PageSettings;
+  onChange: (cfg: PageSettings) => void;
+  onToast: ToastFn;
+}
+
+type Edited = Pick<
+  PageSettings,
+  "client_dir" | "game_exe" | "notify_update_available" | "check_client_on_startup" | "auto_download_updates"
+>;
+
+const SAVE_FAILED = "Не удалось сохранить настройки.";
+
+/**
+ * The fields this screen edits laid over the frame's current settings, so that values changed
+ * elsewhere while the screen is open (the login name) are not rolled back.
+ */
+export function overlayEdited(current: PageSettings, copy: PageSettings): PageSettings {
+  const edited: Edited = {
+    client_dir: copy.client_dir,
+    game_exe: copy.game_exe,
+    notify_update_available: copy.notify_update_available,
+    check_client_on_startup: copy.check_client_on_startup,
+    auto_download_updates: copy.auto_download_updates,
+  };
+  return { ...current, ...edited };
+}
+
+const fieldClass =
+  "rounded-xl border border-white/15 bg-black/40 px-3 py-2 text-sm text-white placeholder:text-white/30 " +
+  "focus:outline-none focus:border-neon-cyan/50";
+
+export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) {
+  const [copy, setCopy] = useState<PageSettings>(cfg);
+  const [confirmReset, setConfirmReset] = useState(false);
+  // Asynchronous answers must build on the newest working copy and frame settings, not on the
+  // ones of the render that started the call.
+  const latestCopy = useRef(copy);
+  latestCopy.current = copy;
+  const latestCfg = useRef(cfg);
+  latestCfg.current = cfg;
+
+  const edit = (change: Partial<PageSettings>) => {
+    const next = { ...latestCopy.current, ...change };
+    latestCopy.current = next;
+    setCopy(next);
+    return next;
+  };
+  const handOver = (change: Partial<PageSettings>) => {
+    const next = edit(change);
+    onChange(overlayEdited(latestCfg.current, next));
+  };
+  const fail = (fallback: string) => (failure: unknown) => onToast(errorText(failure, fallback), "err");
+
+  const browseFolder = () =>
+    pickClientDir().then((dir) => {
+      if (dir) handOver({ client_dir: dir });
+    }, fail("Папка"));
+
+  const suggestFolder = () =>
+    defaultClientDir().then((dir) => {
+      handOver({ client_dir: dir, game_exe: "" });
+      onToast("Папка сброшена к рекомендуемой.", "ok");
+    }, fail("Ошибка"));
+
+  const findExe = () => {
+    const dir = latestCopy.current.client_dir;
+    if (dir === "") {
+      onToast("Сначала выберите папку с игрой.", "err");
+      return;
+    }
+    findGameExe(dir).then((exe) => {
+      if (exe) {
+        handOver({ game_exe: exe });
+        onToast(`Найдено: ${exe}`, "ok");
+      } else {
+        onToast("Автопоиск не нашёл .exe — выберите файл вручную.", "err");
+      }
+    }, fail("Поиск"));
+  };
+
+  const browseExe = () => {
+    const dir = latestCopy.current.client_dir;
+    if (dir === "") {
+      onToast("Сначала выберите папку с игрой.", "err");
+      return;
+    }
+    pickGameExe(dir).then((exe) => {
+      if (exe) handOver({ game_exe: exe });
+    }, fail("Выбор exe"));
+  };
+
+  const save = async () => {
+    const next = overlayEdited(latestCfg.current, latestCopy.current);
+    try {
+      await saveConfig(next);
+    } catch (failure) {
+      fail(SAVE_FAILED)(failure);
+      return;
+    }
+    onChange(next);
+    onToast("Сохранено.", "ok");
+  };
+
+  const reset = async () => {
+    setConfirmReset(false);
+    try {
+      const dir = await defaultClientDir();
+      const next: PageSettings = { ...DEFAULT_SETTINGS, client_dir: dir, last_login: latestCfg.current.last_login ?? null };
+      await saveConfig(next);
+      latestCopy.current = next;
+      setCopy(next);
+      onChange(next);
+      onToast("Настройки лаунчера сброшены.", "ok");
+    } catch (failure) {
+      fail(SAVE_FAILED)(failure);
+    }
+  };
+
+  return (
+    <Panel class="flex max-w-2xl flex-col gap-5">
+      <div>
+        <h1 class="text-2xl font-bold text-white">Настройки</h1>
+        <p class="mt-1 text-sm text-white/50">Где лежит клиент игры, уведомления и обновления.</p>
+      </div>
+
+      <Section title="Папка с игрой">
+        <Hint>Куда установлен или будет скачан клиент Kaelis.</Hint>
+        <div class="flex gap-2">
+          <input
+            type="text"
+            aria-label="Папка с игрой"
+            class={`${fieldClass} min-w-0 flex-1`}
+            placeholder="Путь к папке клиента"
+            value={copy.client_dir}
+            onInput={(e) => edit({ client_dir: e.currentTarget.value })}
+          />
+          <Button onClick={browseFolder}>Обзор…</Button>
+        </div>
+        <div>
+          <Button variant="ghost" class="text-xs!" onClick={suggestFolder}>
+            Предложить папку по умолчанию
+          </Button>
+        </div>
+      </Section>
+
+      <Section title="Запуск">
+        <Hint>Файл запуска внутри папки игры (если не знаете — «Найти» или «Обзор»).</Hint>
+        <div class="flex flex-wrap gap-2">
+          <input
+            type="text"
+            aria-label="Файл запуска"
+            class={`${fieldClass} min-w-[180px] flex-1`}
+            placeholder="Например bin64/Kaelis.bin"
+            value={copy.game_exe}
+            onInput={(e) => edit({ game_exe: e.currentTarget.value })}
+          />
+          <Button onClick={findExe}>Найти</Button>
+          <Button onClick={browseExe}>Обзор .exe…</Button>
+        </div>
+      </Section>
+
+      <Section title="Уведомления и обновления" roomy>
+        <Check
+          checked={copy.notify_update_available !== false}
+          onChange={(v) => handOver({ notify_update_available: v })}
+        >
+          Сообщать, если после проверки есть обновления файлов клиента
+        </Check>
+        <Check
+          checked={copy.check_client_on_startup !== false}
+          onChange={(v) => handOver({ check_client_on_startup: v })}
+        >
+          Проверять клиент при открытии главной страницы
+        </Check>
+        <Check
+          checked={copy.auto_download_updates === true}
+          onChange={(v) => handOver({ auto_download_updates: v })}
+        >
+          Автоматически докачивать обновления (при появлении поддержки в лаунчере)
+        </Check>
+        <p class="text-xs text-white/35">
+          Сейчас обновления ставятся из раздела «Обновления». Чтобы записать всё на диск, нажмите «Сохранить» внизу.
+        </p>
+      </Section>
+
+      <div class="flex flex-wrap items-center gap-3">
+        <Button variant="primary" onClick={save}>Сохранить</Button>
+        {copy.client_dir !== "" && (
+          <Button variant="ghost" onClick={() => openClientDir(copy.client_dir).catch(fail("Папка"))}>
+            Открыть папку с игрой
+          </Button>
+        )}
+      </div>
+
+      <div class="border-t border-white/10 pt-4">
+        {confirmReset ? (
+          <div class="flex flex-col gap-3 rounded-xl border border-[#f43f5e]/30 bg-[#4c0519]/25 p-4" role="alertdialog" aria-label="Сброс настроек">
+            <p class="text-sm text-white/80">
+              Сбросить настройки лаунчера к значениям по умолчанию? Адреса сервера, папка клиента, файл запуска и
+              параметры будут заменены; логин сохранится.
+            </p>
+            <div class="flex flex-wrap gap-2">
+              <Button onClick={reset}>Да, сбросить</Button>
+              <Button variant="ghost" onClick={() => setConfirmReset(false)}>Отмена</Button>
+            </div>
+          </div>
+        ) : (
+          <Button variant="ghost" onClick={() => setConfirmReset(true)}>
+            Сбросить настройки лаунчера
+          </Button>
+        )}
+      </div>
+    </Panel>
+  );
+}
+
+function Section({ title, roomy, children }: { title: string; roomy?: boolean; children: ComponentChildren }) {
+  return (
+    <section class={`flex flex-col rounded-2xl border border-white/10 bg-black/25 p-4 ${roomy ? "gap-4" : "gap-3"}`}>
+      <h2 class="text-xs font-semibold tracking-[0.05em] text-neon-cyan/80 uppercase">{title}</h2>
+      {children}
+    </section>
+  );
+}
+
+const Hint = ({ children }: { children: ComponentChildren }) => <p class="text-xs text-white/45">{children}</p>;
+
+function Check({ checked, onChange, children }: { checked: boolean; onChange: (v: boolean) => void; children: ComponentChildren }) {
+  return (
+    <label class="flex cursor-pointer items-start gap-3 text-sm text-white/80">
+      <input
+        type="checkbox"
+        class="mt-1 size-4 shrink-0 accent-neon-cyan rounded border border-white/30"
+        checked={checked}
+        onChange={(e) => onChange(e.currentTarget.checked)}
+      />
+      <span>{children}</span>
+    </label>
+  );
+}

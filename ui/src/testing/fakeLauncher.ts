@@ -1,0 +1,46 @@
+// A stand-in for the launcher window's message handlers: each command answers from a table of
+// handlers, and every call is recorded with its arguments.
+import { vi } from "vitest";
+
+export type CommandHandler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeLauncher {
+  calls: { cmd: string; args: Record<string, unknown> }[];
+  handlers: Record<string, CommandHandler>;
+  opened: string[];
+  uninstall: () => void;
+  callsOf: (cmd: string) => Record<string, unknown>[];
+}
+
+export function installFakeLauncher(handlers: Record<string, CommandHandler> = {}): FakeLauncher {
+  const fake: FakeLauncher = {
+    calls: [],
+    handlers,
+    opened: [],
+    uninstall: () => {
+      delete (window as unknown as { webkit?: unknown }).webkit;
+      delete (window as unknown as { __NK_LAUNCHER__?: unknown }).__NK_LAUNCHER__;
+    },
+    callsOf: (cmd) => fake.calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+  };
+  (window as unknown as { webkit: unknown }).webkit = {
+    messageHandlers: {
+      bridge: {
+        postMessage: vi.fn(async ({ cmd, args }: { cmd: string; args: Record<string, unknown> }) => {
+          fake.calls.push({ cmd, args });
+          const handler = fake.handlers[cmd];
+          if (!handler) throw new Error(`Command ${cmd} not found`);
+          return handler(args);
+        }),
+      },
+      opener: { postMessage: (url: string) => void fake.opened.push(url) },
+    },
+  };
+  return fake;
+}
+
+/** Lets every pending promise chain settle. */
+export async function settle(rounds = 5) {
+  for (let i = 0; i < rounds; i += 1) await Promise.resolve();
+  await new Promise((r) => setTimeout(r, 0));
+}
