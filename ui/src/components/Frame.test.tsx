@@ -17,23 +17,23 @@ describe("toast", () => {
     render(<Host />);
     act(() => show("первый", "ok"));
     expect(screen.getByRole("status").textContent).toBe("первый");
-    act(() => vi.advanceTimersByTime(3000));
+    act(() => void vi.advanceTimersByTime(3000));
     act(() => show("второй", "err"));
     expect(screen.getAllByRole("status").map((n) => n.textContent)).toEqual(["второй"]);
     expect(screen.getByRole("status").dataset.variant).toBe("err");
     // The first toast's own deadline (4500 ms) passes without touching the second.
-    act(() => vi.advanceTimersByTime(4499));
+    act(() => void vi.advanceTimersByTime(4499));
     expect(screen.getByRole("status").textContent).toBe("второй");
-    act(() => vi.advanceTimersByTime(1));
+    act(() => void vi.advanceTimersByTime(1));
     expect(screen.queryByRole("status")).toBeNull();
   });
 
   it("restarts the time for the same text shown twice", () => {
     render(<Host />);
     act(() => show("снова", "ok"));
-    act(() => vi.advanceTimersByTime(4000));
+    act(() => void vi.advanceTimersByTime(4000));
     act(() => show("снова", "ok"));
-    act(() => vi.advanceTimersByTime(4000));
+    act(() => void vi.advanceTimersByTime(4000));
     expect(screen.getByRole("status").textContent).toBe("снова");
   });
 });
