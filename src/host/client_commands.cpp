@@ -1,8 +1,22 @@
+#include "client/manifest.hpp"
+#include "client/verifier.hpp"
 #include "host/command_table.hpp"
 
 namespace nk {
 
 // fetch_manifest, verify_client, download_missing_files, repair_client.
-void register_client_commands(CommandTable&) {}
+void register_client_commands(CommandTable& table) {
+  table.add({"fetch_manifest", {{"manifestUrl", ArgKind::Text}},
+             [](const DecodedArgs& args) -> Result<Json> {
+               auto manifest = fetch_manifest(args.text("manifestUrl"));
+               if (!manifest) return fail(manifest.error());
+               return to_json(*manifest);
+             }});
+  table.add({"verify_client", {{"cfg", ArgKind::Config}}, [](const DecodedArgs& args) -> Result<Json> {
+               auto report = verify_client(args.config());
+               if (!report) return fail(report.error());
+               return to_json(*report);
+             }});
+}
 
 }  // namespace nk

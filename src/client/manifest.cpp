@@ -1,0 +1,152 @@
+#include "client/manifest.hpp"
+
+#include <fmt/format.h>
+
+#include "core/http_status.hpp"
+
+namespace nk {
+namespace {
+
+Result<std::string> read_text(const Json& value) {
+  if (!value.is_string()) return fail(json_type_error(value, "a string"));
+  return value.get<std::string>();
+}
+
+Result<std::optional<std::uint64_t>> read_size(const Json& value) {
+  if (value.is_null()) return std::optional<std::uint64_t>{};
+  if (value.is_number_unsigned()) return std::optional<std::uint64_t>{value.get<std::uint64_t>()};
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return std::optional<std::uint64_t>{static_cast<std::uint64_t>(value.get<std::int64_t>())};
+  }
+  if (value.is_number_integer()) {
+    return fail(fmt::format("invalid value: integer `{}`, expected u64", value.get<std::int64_t>()));
+  }
+  return fail(json_type_error(value, "u64"));
+}
+
+Result<ManifestFile> read_entry(const Json& value) {
+  ManifestFile entry;
+  if (value.is_array()) {
+    if (value.size() < 2) {
+      return fail(fmt::format("invalid length {}, expected struct ManifestFile with 3 elements",
+                              value.size()));
+    }
+    if (value.size() > 3) {
+      return fail(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
+    }
+    auto path = read_text(value[0]);
+    if (!path) return fail(path.error());
+    auto sha256 = read_text(value[1]);
+    if (!sha256) return fail(sha256.error());
+    entry.path = std::move(*path);
+    entry.sha256 = std::move(*sha256);
+    if (value.size() == 3) {
+      auto size = read_size(value[2]);
+      if (!size) return fail(size.error());
+      entry.size = *size;
+    }
+    return entry;
+  }
+  if (!value.is_object()) return fail(json_type_error(value, "struct ManifestFile"));
+
+  const auto path = value.find("path");
+  const auto sha256 = value.find("sha256");
+  if (path == value.end()) return fail("missing field `path`");
+  if (sha256 == value.end()) return fail("missing field `sha256`");
+  auto path_text = read_text(*path);
+  if (!path_text) return fail(path_text.error());
+  auto sha_text = read_text(*sha256);
+  if (!sha_text) return fail(sha_text.error());
+  entry.path = std::move(*path_text);
+  entry.sha256 = std::move(*sha_text);
+  if (const auto size = value.find("size"); size != value.end()) {
+    auto read = read_size(*size);
+    if (!read) return fail(read.error());
+    entry.size = *read;
+  }
+  if (const auto executable = value.find("executable"); executable != value.end()) {
+    if (executable->is_boolean()) {
+      entry.executable = executable->get<bool>();
+    } else if (!executable->is_null()) {
+      return fail(json_type_error(*executable, "a boolean"));
+    }
+  }
+  return entry;
+}
+
+Result<ManifestDoc> read_files(const Json& list) {
+  if (!list.is_array()) return fail(json_type_error(list, "a sequence"));
+  ManifestDoc manifest;
+  manifest.files.reserve(list.size());
+  for (const Json& value : list) {
+    auto entry = read_entry(value);
+    if (!entry) return fail(entry.error());
+    manifest.files.push_back(std::move(*entry));
+  }
+  return manifest;
+}
+
+}  // namespace
+
+Result<ManifestDoc> manifest_from_json(const Json& document) {
+  if (document.is_array()) {
+    if (document.empty()) return ManifestDoc{};
+    if (document.size() > 1) {
+      return fail(fmt::format("invalid length {}, expected fewer elements in array", document.size()));
+    }
+    return read_files(document[0]);
+  }
+  if (!document.is_object()) return fail(json_type_error(document, "struct ManifestDoc"));
+  const auto files = document.find("files");
+  if (files == document.end()) return ManifestDoc{};
+  return read_files(*files);
+}
+
+Result<ManifestDoc> manifest_from_text(std::string_view body) {
+  auto document = parse_json_strict(body);
+  if (!document) return fail(document.error());
+  return manifest_from_json(*document);
+}
+
+Json to_json(const ManifestDoc& manifest) {
+  Json files = Json::array();
+  for (const ManifestFile& entry : manifest.files) {
+    Json item = Json::object();
+    item["path"] = entry.path;
+    item["sha256"] = entry.sha256;
+    item["size"] = entry.size ? Json(*entry.size) : Json(nullptr);
+    files.push_back(std::move(item));
+  }
+  Json document = Json::object();
+  document["files"] = std::move(files);
+  return document;
+}
+
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url) {
+  return fetch_manifest(manifest_url, http::options_with_time_limit(http::kManifestTimeLimit));
+}
+
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options) {
+  std::string body;
+  std::optional<std::string> status_failure;
+  http::Receiver receiver;
+  receiver.on_head = [&](const http::ResponseHead& head) -> Result<http::BodyAction> {
+    if (head.status < 200 || head.status > 299) {
+      status_failure = fmt::format("manifest HTTP {:03} {}", head.status, reason_phrase(head.status));
+      return http::BodyAction::Skip;
+    }
+    return http::BodyAction::Read;
+  };
+  receiver.on_body = [&](std::string_view chunk) -> Status {
+    body.append(chunk);
+    return {};
+  };
+  auto head = http::get(manifest_url, options, receiver);
+  if (!head) return fail(head.error());
+  if (status_failure) return fail(std::move(*status_failure));
+  auto manifest = manifest_from_text(body);
+  if (!manifest) return fail(std::string(kUndecodableBody));
+  return manifest;
+}
+
+}  // namespace nk

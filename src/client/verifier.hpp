@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/manifest.hpp"
+#include "config/launcher_config.hpp"
+#include "core/http_client.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace nk {
+
+inline constexpr std::string_view kClientDirNotFound = "Папка клиента не найдена";
+
+// True when the file system can report the attributes of `path` (following links): what
+// "exists" means for the client folder and for every target. A plain file counts.
+bool attributes_readable(const std::filesystem::path& path);
+
+// The SHA-256 of the file's whole content, 64 lower-case hex digits. Reads in 1 MiB chunks
+// through one heap buffer (never the stack: commands may run on a 1 MiB main-thread stack).
+Result<std::string> file_sha256_hex(const std::filesystem::path& path);
+
+// The one digest comparison of the launcher: the expected text is trimmed of Unicode white
+// space, then compared ASCII case-insensitively; only 64 hex digits can ever match.
+bool digest_matches(std::string_view computed_hex, std::string_view expected);
+
+enum class EntryState { Missing, Modified, Ok };
+
+Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFile& entry);
+
+struct VerifyReport {
+  std::uint64_t total_files = 0;
+  std::uint64_t missing = 0;
+  std::uint64_t modified = 0;
+  std::uint64_t ok = 0;
+  std::uint64_t bytes_to_download = 0;
+  std::optional<std::string> message;
+};
+
+Json to_json(const VerifyReport& report);
+
+Result<VerifyReport> verify_client(const LauncherConfig& cfg);
+Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Options& manifest_options);
+
+}  // namespace nk

@@ -1,0 +1,318 @@
+#include "core/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace nk::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// Keeps the easy handle attached to the multi handle for exactly one transfer, so the easy
+// handle is detached before either is cleaned up.
+class Attachment {
+ public:
+  Attachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {}
+  ~Attachment() {
+    if (attached_) curl_multi_remove_handle(multi_, easy_);
+  }
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
+  CURLMcode attach() {
+    const CURLMcode code = curl_multi_add_handle(multi_, easy_);
+    attached_ = code == CURLM_OK;
+    return code;
+  }
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+  bool attached_ = false;
+};
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+constexpr std::size_t kReceiveBufferSize = 256 * 1024;
+
+// The state of one exchange, seen by libcurl's callbacks.
+struct Exchange {
+  CURL* easy = nullptr;
+  Receiver* receiver = nullptr;
+  const Options* options = nullptr;
+
+  bool head_delivered = false;
+  bool skipped = false;
+  bool block_has_location = false;
+  std::optional<std::string> callback_error;
+  ResponseHead head;
+
+  Clock::time_point phase_start;
+  Clock::time_point deadline;
+  std::uint64_t body_bytes = 0;
+
+  // The final response's head is complete: the body phase starts with its own time limit.
+  bool deliver_head() {
+    head_delivered = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    head.status = status;
+    if (length >= 0) head.content_length = static_cast<std::uint64_t>(length);
+    phase_start = Clock::now();
+    deadline = phase_start + options->body_time_limit;
+    if (!receiver->on_head) return true;
+    auto action = receiver->on_head(head);
+    if (!action) {
+      callback_error = std::move(action.error());
+      return false;
+    }
+    if (*action == BodyAction::Skip) {
+      skipped = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (a != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (ex.head_delivered) return n;  // trailers
+  if (starts_with_ci(line, "http/")) {
+    ex.block_has_location = false;
+  } else if (starts_with_ci(line, "location:")) {
+    ex.block_has_location = true;
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool interim = status >= 100 && status < 200;
+    // libcurl follows a 3xx that names a new location; its head is not the final one.
+    const bool followed = status >= 300 && status < 400 && status != 304 && ex.block_has_location;
+    if (!interim && !followed && !ex.deliver_head()) return 0;
+  }
+  return n;
+}
+
+std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  if (!ex.head_delivered && !ex.deliver_head()) return 0;
+  ex.body_bytes += n;
+  if (ex.receiver->on_body) {
+    if (auto written = ex.receiver->on_body(std::string_view(data, n)); !written) {
+      ex.callback_error = std::move(written.error());
+      return 0;
+    }
+  }
+  return n;
+}
+
+// libcurl's own wording for a time-out, for the phase that ran out.
+std::string timeout_text(const Exchange& ex) {
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ex.phase_start).count();
+  if (ex.head_delivered && ex.head.content_length) {
+    return fmt::format("Operation timed out after {} milliseconds with {} out of {} bytes received",
+                       elapsed, ex.body_bytes, *ex.head.content_length);
+  }
+  return fmt::format("Operation timed out after {} milliseconds with {} bytes received", elapsed,
+                     ex.body_bytes);
+}
+
+bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+void append_encoded(std::string& out, std::string_view part, bool query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char ch : part) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool encode = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' ||
+                        (query ? c == '\'' : (c == '`' || c == '{' || c == '}'));
+    if (encode) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += ch;
+    }
+  }
+}
+
+std::string malformed_url_text() { return curl_easy_strerror(CURLE_URL_MALFORMAT); }
+
+}  // namespace
+
+Options options_with_time_limit(std::chrono::milliseconds limit) {
+  Options options;
+  options.response_time_limit = limit;
+  options.body_time_limit = limit;
+  return options;
+}
+
+Result<std::string> request_url(std::string_view text) {
+  while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  std::string url;
+  url.reserve(text.size());
+  for (const char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') url += c;
+  }
+
+  const auto colon = url.find(':');
+  const bool has_scheme = colon != std::string::npos && colon > 0 &&
+                          ((url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z')) &&
+                          std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), is_scheme_char);
+  if (!has_scheme) return fail(malformed_url_text());
+
+  if (const auto hash = url.find('#'); hash != std::string::npos) url.resize(hash);
+
+  std::string scheme = url.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const bool web = scheme == "http" || scheme == "https";
+
+  std::string out = url.substr(0, colon + 1);
+  std::string_view rest = std::string_view(url).substr(colon + 1);
+  const auto is_slash = [&](char c) { return c == '/' || (web && c == '\\'); };
+  // The authority, when present, is left to libcurl (host names, ports, IDNA).
+  if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
+    std::size_t end = 2;
+    while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?') ++end;
+    out += "//";
+    out += rest.substr(2, end - 2);
+    rest.remove_prefix(end);
+  }
+  const auto question = rest.find('?');
+  std::string path(rest.substr(0, question));
+  if (web) std::replace(path.begin(), path.end(), '\\', '/');
+  append_encoded(out, path, false);
+  if (question != std::string_view::npos) {
+    out += '?';
+    append_encoded(out, rest.substr(question + 1), true);
+  }
+  return out;
+}
+
+Result<ResponseHead> get(std::string_view url_text, const Options& options, Receiver& receiver) {
+  global_init_once();
+  auto url = request_url(url_text);
+  if (!url) return fail(url.error());
+
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+  MultiHandle multi(curl_multi_init());
+  if (!multi) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+
+  Exchange ex;
+  ex.easy = easy.get();
+  ex.receiver = &receiver;
+  ex.options = &options;
+
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_URL, url->c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_file.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBufferSize));
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_data);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+
+  Attachment attachment(multi.get(), h);
+  if (const CURLMcode code = attachment.attach(); code != CURLM_OK) {
+    return fail(curl_multi_strerror(code));
+  }
+
+  ex.phase_start = Clock::now();
+  ex.deadline = ex.phase_start + options.response_time_limit;
+  for (;;) {
+    int running = 0;
+    if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
+      return fail(curl_multi_strerror(code));
+    }
+    if (running == 0) break;
+    const auto now = Clock::now();
+    if (now >= ex.deadline) return fail(timeout_text(ex));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ex.deadline - now).count();
+    const int wait_ms = static_cast<int>(std::clamp<long long>(left, 1, 1000));
+    if (const CURLMcode code = curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
+        code != CURLM_OK) {
+      return fail(curl_multi_strerror(code));
+    }
+  }
+
+  CURLcode result = CURLE_OK;
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == h) result = message->data.result;
+  }
+  if (ex.callback_error) return fail(std::move(*ex.callback_error));
+  if (ex.skipped) return ex.head;
+  if (result != CURLE_OK) {
+    return fail(error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(result));
+  }
+  if (!ex.head_delivered && !ex.deliver_head()) {
+    if (ex.callback_error) return fail(std::move(*ex.callback_error));
+  }
+  return ex.head;
+}
+
+Result<Response> get_whole(std::string_view url, const Options& options) {
+  Response response;
+  Receiver receiver;
+  receiver.on_body = [&](std::string_view chunk) -> Status {
+    response.body.append(chunk);
+    return {};
+  };
+  auto head = get(url, options, receiver);
+  if (!head) return fail(head.error());
+  response.status = head->status;
+  return response;
+}
+
+}  // namespace nk::http

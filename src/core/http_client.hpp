@@ -1,0 +1,71 @@
+#pragma once
+// The one HTTP client of the back end (libcurl). Every call builds its own handle and releases
+// it before it returns; nothing is shared or reused between calls.
+//
+// What goes on the wire is fixed: GET over HTTP/1.1, no header of our own (libcurl sends Host
+// and "Accept: */*"; no User-Agent, no Accept-Encoding, no cookies), redirects followed up to
+// 10 in a row, http and https only (redirects included), TLS peer and host verified.
+// Failures are libcurl's own descriptions, passed on unchanged.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace nk::http {
+
+inline constexpr std::chrono::milliseconds kManifestTimeLimit{60'000};
+inline constexpr std::chrono::milliseconds kFileTimeLimit{600'000};
+
+struct Options {
+  // The time limit applies twice: once to getting the response (connection, TLS, request,
+  // every redirect, status line and headers of the final response) and once more to
+  // receiving the whole body.
+  std::chrono::milliseconds response_time_limit = kManifestTimeLimit;
+  std::chrono::milliseconds body_time_limit = kManifestTimeLimit;
+  // The trust anchors for https. Empty: the system's CA bundle. Only tests set it, to trust
+  // the CA they make; the product never fills it from outside input.
+  std::filesystem::path ca_file;
+};
+
+Options options_with_time_limit(std::chrono::milliseconds limit);
+
+// The final response (after redirects), as known before its body.
+struct ResponseHead {
+  long status = 0;
+  std::optional<std::uint64_t> content_length;
+};
+
+enum class BodyAction { Read, Skip };
+
+// How a streamed response is taken. `on_head` is called once, before any body byte; Skip ends
+// the exchange without reading the body (the call then succeeds). `on_body` gets the body in
+// the pieces it arrives in. A failure of either ends the exchange with that failure's text.
+struct Receiver {
+  std::function<Result<BodyAction>(const ResponseHead&)> on_head;
+  std::function<Status(std::string_view chunk)> on_body;
+};
+
+// GET `url`, streaming the body through `receiver`. Answers the final response's head.
+Result<ResponseHead> get(std::string_view url, const Options& options, Receiver& receiver);
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+// GET `url` with the whole body in memory.
+Result<Response> get_whole(std::string_view url, const Options& options);
+
+// The address as a WHATWG URL parser would send it: surrounding C0 controls and spaces
+// dropped, tabs and line breaks removed, the fragment cut off, and what a path or query may
+// not hold (spaces, non-ASCII bytes of the UTF-8 text, quotes, angle brackets...) percent-
+// encoded; "\" counts as "/" before the query of an http(s) address. A text without a scheme
+// is refused with libcurl's malformed-URL description (libcurl would otherwise guess "http").
+Result<std::string> request_url(std::string_view text);
+
+}  // namespace nk::http

@@ -1,0 +1,175 @@
+// Reading and writing the manifest, and fetching it from a real server on loopback.
+#include <gtest/gtest.h>
+
+#include "client/manifest.hpp"
+#include "host/command_table.hpp"
+#include "support/test_http_server.hpp"
+
+namespace nk {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManifestReading, AcceptsTheDocumentForms) {
+  struct Case {
+    std::string body;
+    std::string reply;  // compact reply form of what was read
+  };
+  const std::vector<Case> cases = {
+      {"{}", R"({"files":[]})"},
+      {"{\"files\":[]}", R"({"files":[]})"},
+      {"[]", R"({"files":[]})"},
+      {R"([[["a","b"]]])", R"({"files":[{"path":"a","sha256":"b","size":null}]})"},
+      {R"({"files":[{"path":"a","sha256":"b"},{"path":"c","sha256":"d","size":null}]})",
+       R"({"files":[{"path":"a","sha256":"b","size":null},{"path":"c","sha256":"d","size":null}]})"},
+      {R"({"files":[{"sha256":"b","size":18446744073709551615,"path":"a","extra":[1]}],"v":2})",
+       R"({"files":[{"path":"a","sha256":"b","size":18446744073709551615}]})"},
+      {R"({"files":[["a","b",0],["c","d",null],["e","f"]]})",
+       R"({"files":[{"path":"a","sha256":"b","size":0},{"path":"c","sha256":"d","size":null},{"path":"e","sha256":"f","size":null}]})"},
+      {R"({"files":[{"path":"bin/run","sha256":"b","executable":true},{"path":"x","sha256":"y","executable":false}]})",
+       R"({"files":[{"path":"bin/run","sha256":"b","size":null},{"path":"x","sha256":"y","size":null}]})"},
+      {" \r\n\t{\"files\":[]} \n", R"({"files":[]})"},
+      {R"({"files":[{"path":"dup","sha256":"1"},{"path":"dup","sha256":"2"}]})",
+       R"({"files":[{"path":"dup","sha256":"1","size":null},{"path":"dup","sha256":"2","size":null}]})"},
+  };
+  for (const auto& c : cases) {
+    auto manifest = manifest_from_text(c.body);
+    ASSERT_TRUE(manifest) << c.body << ": " << manifest.error();
+    EXPECT_EQ(dump_compact(to_json(*manifest)), c.reply) << c.body;
+  }
+}
+
+TEST(ManifestReading, KeepsTheExecutableFlag) {
+  auto manifest = manifest_from_text(
+      R"({"files":[{"path":"a","sha256":"b","executable":true},{"path":"c","sha256":"d"},["e","f"]]})");
+  ASSERT_TRUE(manifest) << manifest.error();
+  ASSERT_EQ(manifest->files.size(), 3u);
+  EXPECT_TRUE(manifest->files[0].executable);
+  EXPECT_FALSE(manifest->files[1].executable);
+  EXPECT_FALSE(manifest->files[2].executable);
+}
+
+TEST(ManifestReading, RefusesWhatTheRulesRefuse) {
+  struct Case {
+    std::string body;
+    std::string error;  // empty: any reader text
+  };
+  const std::vector<Case> cases = {
+      {R"({"files":[{}]})", "missing field `path`"},
+      {R"({"files":[{"path":"a"}]})", "missing field `sha256`"},
+      {R"({"files":[{"sha256":"a"}]})", "missing field `path`"},
+      {R"({"files":[{"path":"a","sha256":"b","path":"c"}]})", "duplicate field `path`"},
+      {R"({"files":[],"files":[]})", "duplicate field `files`"},
+      {R"({"files":[{"path":5,"sha256":"b"}]})", "invalid type: integer `5`, expected a string"},
+      {R"({"files":[{"path":"a","sha256":"b","size":-1}]})", ""},
+      {R"({"files":[{"path":"a","sha256":"b","size":1.5}]})", ""},
+      {R"({"files":[{"path":"a","sha256":"b","size":"1"}]})", ""},
+      {R"({"files":[{"path":"a","sha256":"b","size":18446744073709551616}]})", ""},
+      {R"({"files":[{"path":"a","sha256":"b","executable":"yes"}]})", ""},
+      {R"({"files":[["a"]]})", ""},
+      {R"({"files":[["a","b",1,2]]})", ""},
+      {R"([[],[]])", ""},
+      {R"({"files":{}})", ""},
+      {R"({"files":null})", ""},
+      {"\xEF\xBB\xBF{}", ""},
+      {"{} x", ""},
+      {"{}{}", ""},
+      {"", ""},
+      {"\"files\"", ""},
+      {"{\"files\":[{\"path\":\"\xC3\x28\",\"sha256\":\"b\"}]}", ""},
+  };
+  for (const auto& c : cases) {
+    auto manifest = manifest_from_text(c.body);
+    ASSERT_FALSE(manifest) << c.body;
+    if (!c.error.empty()) {
+      EXPECT_EQ(manifest.error(), c.error) << c.body;
+    }
+  }
+}
+
+class FetchManifestTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new test::TestHttpServer();
+    auto& routes = server_->routes();
+    const auto body = [](std::string content) {
+      return [content](const httplib::Request&, httplib::Response& response) {
+        response.set_content(content, "application/json");
+      };
+    };
+    routes.Get("/patches/manifest.json",
+               body(R"({"files":[{"path":"data\\a.pak","sha256":"AB","size":7,"mtime":1},["b","cd"]],"v":1})"));
+    routes.Get("/bom.json", body("\xEF\xBB\xBF{\"files\":[]}"));
+    routes.Get("/no-sha.json", body(R"({"files":[{"path":"a"}]})"));
+    routes.Get("/negative.json", body(R"({"files":[{"path":"a","sha256":"b","size":-3}]})"));
+    routes.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/patches/manifest.json");
+    });
+    routes.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+      response.status = std::stoi(request.matches[1].str());
+      if (response.status != 204 && response.status != 304) {
+        response.set_content(R"({"files":[]})", "application/json");
+      }
+    });
+    server_->start();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static test::TestHttpServer* server_;
+};
+
+test::TestHttpServer* FetchManifestTest::server_ = nullptr;
+
+TEST_F(FetchManifestTest, ReadsTheDocumentInOrder) {
+  for (const char* route : {"/patches/manifest.json", "/moved"}) {
+    auto manifest = fetch_manifest(server_->url(route));
+    ASSERT_TRUE(manifest) << route << ": " << manifest.error();
+    EXPECT_EQ(dump_compact(to_json(*manifest)),
+              R"({"files":[{"path":"data\\a.pak","sha256":"AB","size":7},{"path":"b","sha256":"cd","size":null}]})");
+  }
+}
+
+TEST_F(FetchManifestTest, AStatusOutside2xxIsNamedWithItsPhrase) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {404, "manifest HTTP 404 Not Found"},
+      {503, "manifest HTTP 503 Service Unavailable"},
+      {304, "manifest HTTP 304 Not Modified"},
+      {401, "manifest HTTP 401 Unauthorized"},
+      {500, "manifest HTTP 500 Internal Server Error"},
+      {599, "manifest HTTP 599 <unknown status code>"},
+  };
+  for (const auto& [code, text] : cases) {
+    auto manifest = fetch_manifest(server_->url("/status/" + std::to_string(code)));
+    ASSERT_FALSE(manifest) << code;
+    EXPECT_EQ(manifest.error(), text);
+  }
+}
+
+TEST_F(FetchManifestTest, AnUndecodableBodyIsOneTextWithoutTheReadersDetail) {
+  for (const char* route : {"/status/204", "/bom.json", "/no-sha.json", "/negative.json"}) {
+    auto manifest = fetch_manifest(server_->url(route));
+    ASSERT_FALSE(manifest) << route;
+    EXPECT_EQ(manifest.error(), kUndecodableBody) << route;
+  }
+}
+
+TEST_F(FetchManifestTest, TheCommandRepliesInTheCompactForm) {
+  const auto table = make_command_table({});
+  auto reply = table.dispatch("fetch_manifest", {{"manifestUrl", server_->url("/patches/manifest.json")}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(dump_compact(*reply),
+            R"({"files":[{"path":"data\\a.pak","sha256":"AB","size":7},{"path":"b","sha256":"cd","size":null}]})");
+
+  auto missing = table.dispatch("fetch_manifest", {{"manifestUrl", server_->url("/status/404")}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "manifest HTTP 404 Not Found");
+
+  auto no_key = table.dispatch("fetch_manifest", Json::object());
+  ASSERT_FALSE(no_key);
+  EXPECT_EQ(no_key.error(), "command fetch_manifest missing required key manifestUrl");
+}
+
+}  // namespace
+}  // namespace nk
