@@ -1,0 +1,299 @@
+// nk-devserver: a small patch and account server for development, demos and the end-to-end tests.
+//   nk-devserver --client DIR [--port N] [--host ADDR] [--offline-status] [--fail-file PATH]
+//                [--slow] [--account LOGIN:PASSWORD]...
+// Serves /patches/manifest.json (built from DIR at start with nk-manifest's builder),
+// /patches/<path> for the files of that manifest, and the account service under /api.
+// The first line on stdout is "listening on http://HOST:PORT".
+#include <httplib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "account_store.hpp"
+#include "core/files.hpp"
+#include "core/json.hpp"
+#include "manifest_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  std::string client_dir;
+  std::string host = "127.0.0.1";
+  int port = 0;
+  bool offline_status = false;
+  bool slow = false;
+  std::set<std::string> fail_files;
+  std::vector<std::pair<std::string, std::string>> accounts;
+};
+
+// Throttling of --slow: about 640 KiB/s, slow enough for a progress bar to be seen moving.
+constexpr std::size_t kSlowChunk = 64 * 1024;
+constexpr auto kSlowPause = std::chrono::milliseconds(100);
+constexpr std::size_t kChunk = 256 * 1024;
+
+int usage(const std::string& why) {
+  std::cerr << "nk-devserver: " << why << "\n"
+            << "usage: nk-devserver --client DIR [--port N] [--host ADDR] [--offline-status]\n"
+            << "                    [--fail-file PATH]... [--slow] [--account LOGIN:PASSWORD]...\n"
+            << "  --client DIR       the client folder to publish under /patches\n"
+            << "  --port N           0 (the default) takes any free port\n"
+            << "  --host ADDR        the address to listen on (default 127.0.0.1)\n"
+            << "  --offline-status   /api/status answers \"online\": false\n"
+            << "  --fail-file PATH   serves wrong bytes for this manifest path\n"
+            << "  --slow             throttles file bodies to 64 KiB per 100 ms\n"
+            << "  --account L:P      creates the account L with the password P\n";
+  return 2;
+}
+
+std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
+  Options options;
+  exit_code = 2;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (arg == "--client" || arg == "--host" || arg == "--port" || arg == "--fail-file" || arg == "--account") {
+      const auto v = value();
+      if (!v) {
+        usage(arg + " needs a value");
+        return std::nullopt;
+      }
+      if (arg == "--client") options.client_dir = *v;
+      if (arg == "--host") options.host = *v;
+      if (arg == "--fail-file") options.fail_files.insert(*v);
+      if (arg == "--port") {
+        try {
+          std::size_t used = 0;
+          options.port = std::stoi(*v, &used);
+          if (used != v->size() || options.port < 0 || options.port > 65535) throw std::out_of_range("port");
+        } catch (const std::exception&) {
+          usage("--port needs a number from 0 to 65535");
+          return std::nullopt;
+        }
+      }
+      if (arg == "--account") {
+        const auto colon = v->find(':');
+        if (colon == std::string::npos || colon == 0) {
+          usage("--account needs LOGIN:PASSWORD");
+          return std::nullopt;
+        }
+        options.accounts.emplace_back(v->substr(0, colon), v->substr(colon + 1));
+      }
+    } else if (arg == "--offline-status") {
+      options.offline_status = true;
+    } else if (arg == "--slow") {
+      options.slow = true;
+    } else if (arg == "-h" || arg == "--help") {
+      usage("a patch and account server for development");
+      exit_code = 0;
+      return std::nullopt;
+    } else {
+      usage("unknown argument " + arg);
+      return std::nullopt;
+    }
+  }
+  if (options.client_dir.empty()) {
+    usage("--client is required");
+    return std::nullopt;
+  }
+  return options;
+}
+
+// The body of one published file, read in chunks as the client takes it. Ranges are cut by the
+// library from the offsets it asks for.
+struct FileBody {
+  std::ifstream stream;
+  bool corrupt = false;
+  bool slow = false;
+};
+
+void serve_file(const httplib::Request& req, httplib::Response& res, const fs::path& file, std::uint64_t size,
+                bool corrupt, bool slow) {
+  auto body = std::make_shared<FileBody>();
+  body->stream.open(file, std::ios::binary);
+  if (!body->stream) {
+    res.status = 500;
+    res.set_content("cannot open the file\n", "text/plain; charset=utf-8");
+    return;
+  }
+  body->corrupt = corrupt;
+  body->slow = slow;
+  if (size == 0) {
+    // The library's providers need a length; and for --fail-file one wrong byte is enough.
+    res.set_content(corrupt ? "\n" : "", "application/octet-stream");
+    return;
+  }
+  (void)req;
+  res.set_content_provider(
+      static_cast<std::size_t>(size), "application/octet-stream",
+      [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        const std::size_t step = std::min(length, body->slow ? kSlowChunk : kChunk);
+        std::string chunk(step, '\0');
+        body->stream.seekg(static_cast<std::streamoff>(offset));
+        body->stream.read(chunk.data(), static_cast<std::streamsize>(step));
+        if (static_cast<std::size_t>(body->stream.gcount()) != step) return false;  // shrank meanwhile
+        if (body->corrupt) {
+          for (char& c : chunk) c = static_cast<char>(c ^ 0x5a);
+        }
+        if (!sink.write(chunk.data(), chunk.size())) return false;
+        if (body->slow) std::this_thread::sleep_for(kSlowPause);
+        return true;
+      });
+}
+
+void answer_json(httplib::Response& res, int status, const nk::Json& body) {
+  res.status = status;
+  res.set_content(nk::dump_compact(body), "application/json; charset=utf-8");
+}
+
+std::string url_host(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int exit_code = 0;
+  const auto parsed = parse_options(argc, argv, exit_code);
+  if (!parsed) return exit_code;
+  const Options options = *parsed;
+
+  // SIGINT and SIGTERM stop the server from a thread of their own, so the listening loop ends
+  // cleanly; they are blocked before any other thread starts so only that thread gets them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto doc = nk::tools::build_manifest(nk::fs_path(options.client_dir));
+  if (!doc) {
+    std::cerr << "nk-devserver: " << doc.error() << "\n";
+    return 1;
+  }
+  const std::string manifest_text = nk::tools::published_manifest_text(*doc);
+  struct Published {
+    fs::path file;
+    std::uint64_t size;
+  };
+  std::map<std::string, Published> published;
+  std::uint64_t total_bytes = 0;
+  for (const auto& file : doc->files) {
+    published[file.path] = {nk::fs_path(options.client_dir) / nk::fs_path(file.path), file.size.value_or(0)};
+    total_bytes += file.size.value_or(0);
+  }
+  if (published.contains("manifest.json")) {
+    std::cerr << "nk-devserver: the client folder holds manifest.json, which the manifest's own address "
+                 "/patches/manifest.json would hide\n";
+    return 1;
+  }
+  for (const std::string& path : options.fail_files) {
+    if (!published.contains(path)) {
+      std::cerr << "nk-devserver: --fail-file " << path << " is not a path of the manifest\n";
+      return 1;
+    }
+  }
+
+  nk::devserver::AccountStore accounts;
+  for (const auto& [login, password] : options.accounts) {
+    if (!accounts.add(login, login + "@example.invalid", password)) {
+      std::cerr << "nk-devserver: --account " << login << " given twice\n";
+      return 2;
+    }
+  }
+
+  httplib::Server server;
+  server.set_payload_max_length(64 * 1024);
+  // The page runs on another origin (nk://app), so every answer allows it.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    const std::string origin = req.get_header_value("Origin");
+    res.set_header("Access-Control-Allow-Origin", origin.empty() ? "*" : origin);
+    res.set_header("Vary", "Origin");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.Options(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 204;
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers", "Content-Type");
+    res.set_header("Access-Control-Max-Age", "600");
+  });
+
+  server.Get("/patches/manifest.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(manifest_text, "application/json; charset=utf-8");
+  });
+  // Only the files of the manifest are served, looked up by their decoded path, so no request
+  // can reach anything else in or outside the folder.
+  server.Get("/patches/(.+)", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto it = published.find(req.matches[1].str());
+    if (it == published.end()) {
+      res.status = 404;
+      res.set_content("not found\n", "text/plain; charset=utf-8");
+      return;
+    }
+    serve_file(req, res, it->second.file, it->second.size, options.fail_files.contains(it->first), options.slow);
+  });
+
+  server.Get("/api/status", [&](const httplib::Request&, httplib::Response& res) {
+    answer_json(res, 200,
+                nk::Json{{"online", !options.offline_status},
+                         {"login", true},
+                         {"game", true},
+                         {"patch", true},
+                         {"db", true}});
+  });
+  server.Post("/api/login", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto answer = accounts.login(req.body);
+    answer_json(res, answer.status, answer.body());
+  });
+  server.Post("/api/register", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto answer = accounts.register_account(req.body);
+    answer_json(res, answer.status, answer.body());
+  });
+
+  // One line per request; bodies (and with them passwords) are never written.
+  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    std::cerr << fmt::format("{} {} {}\n", req.method, req.path, res.status);
+  });
+
+  int port = options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port(options.host);
+  } else if (!server.bind_to_port(options.host, port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    std::cerr << fmt::format("nk-devserver: cannot listen on {} port {}\n", options.host, options.port);
+    return 1;
+  }
+
+  std::thread stopper([&server, stop_signals] {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    server.stop();
+  });
+  stopper.detach();
+
+  std::cout << fmt::format("listening on http://{}:{}", url_host(options.host), port) << std::endl;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::cerr << fmt::format("nk-devserver: publishing {} files ({:.1f} MB) of {}, manifest built in {:.2f} s\n",
+                           doc->files.size(), static_cast<double>(total_bytes) / 1e6, options.client_dir, seconds);
+  const bool ok = server.listen_after_bind();
+  return ok ? 0 : 1;
+}
