@@ -99,13 +99,15 @@ export function SideNav({ active, onSelect }: { active: Section; onSelect: (id: 
   );
 }
 
+// The toast stands above the profile dialog's backdrop, so that the dialog's own outcomes
+// (a refused login, a failed save) stay readable while it is open.
 export function Toast({ message, variant }: { message: string; variant: ToastVariant }) {
   return (
     <div
       role="status"
       data-variant={variant}
       class={cx(
-        "fixed right-6 bottom-6 z-50 max-w-md rounded-xl border px-4 py-3 text-sm shadow-2xl",
+        "fixed right-6 bottom-6 z-[90] max-w-md rounded-xl border px-4 py-3 text-sm shadow-2xl",
         variant === "ok" ? "border-[#10b981]/40 bg-[#022c22]/40" : "border-[#f43f5e]/40 bg-[#4c0519]/40",
       )}
     >

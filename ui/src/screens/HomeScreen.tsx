@@ -30,6 +30,11 @@ const PRIMARY_ICONS: Record<PrimaryKind, typeof PlayIcon> = {
   play: PlayIcon,
 };
 
+// The actions column is 240 to 320 px wide, too narrow for two secondary buttons with their full
+// padding beside the menu button: these two cells keep their icon only while the cell has room.
+const CELL = "@container min-w-0 flex-1 gap-1.5 px-1.5! text-[13px]!";
+const CELL_ICON = "hidden size-4 shrink-0 opacity-80 @[8.5rem]:block";
+
 export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpdates, onToast }: HomeScreenProps) {
   const [status, setStatus] = useState<ServerStatus | null>(null);
   const [statusFailed, setStatusFailed] = useState(false);
@@ -186,22 +191,22 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
         </Button>
         <div class="flex gap-2">
           <Button
-            class="min-w-0 flex-1"
+            class={CELL}
             onClick={() => {
               onNavigateUpdates();
               onToast("Откройте «Обновления» и нажмите «Проверить».", "ok");
             }}
           >
-            <CheckIcon class="size-4 shrink-0 opacity-80" />
-            Проверить
+            <CheckIcon class={CELL_ICON} />
+            <span class="truncate">Проверить</span>
           </Button>
           <Button
-            class="min-w-0 flex-1"
+            class={CELL}
             disabled={cfg.client_dir === ""}
             onClick={() => void openClientDir(cfg.client_dir).catch(() => undefined)}
           >
-            <InstallIcon class="size-4 shrink-0 opacity-80" />
-            Папка
+            <InstallIcon class={CELL_ICON} />
+            <span class="truncate">Папка</span>
           </Button>
           <QuickActionsMenu
             cfg={cfg}

@@ -117,7 +117,7 @@ export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings, on
               key={text}
               type="button"
               role="menuitem"
-              class="block w-full rounded-lg px-3 py-2.5 text-left text-sm text-white/85 transition-colors hover:bg-white/10 hover:text-white"
+              class="block w-full rounded-lg px-3 py-2.5 text-left whitespace-nowrap text-sm text-white/85 transition-colors hover:bg-white/10 hover:text-white"
               onClick={() => {
                 setOpen(false);
                 action();
