@@ -123,18 +123,20 @@ export function ProfileDialog({ open, onClose, cfg, onCfgChange, onToast }: Prof
   );
 
   return (
-    <div class="fixed inset-0 z-[80] flex items-center justify-center p-4">
+    <div class="fixed inset-0 z-[80] overflow-y-auto">
       <button
         type="button"
         aria-label="Закрыть"
-        class="absolute inset-0 size-full cursor-default bg-black/70 backdrop-blur-xs"
+        class="fixed inset-0 size-full cursor-default bg-black/70 backdrop-blur-xs"
         onClick={onClose}
       />
+      {/* Scrolls as a whole when the window is lower than the registration form. */}
+      <div class="pointer-events-none relative flex min-h-full items-center justify-center p-4">
       <div
         role="dialog"
         aria-modal="true"
         aria-labelledby="nk-profile-title"
-        class="glass-panel relative z-[81] w-full max-w-md p-6 shadow-card"
+        class="glass-panel pointer-events-auto relative z-[81] w-full max-w-md p-6 shadow-card"
       >
         <div class="mb-4 flex items-center gap-3">
           <ProfileIcon class="size-10 shrink-0 opacity-90" />
@@ -203,7 +205,7 @@ export function ProfileDialog({ open, onClose, cfg, onCfgChange, onToast }: Prof
                     onInput={(e) => setPasswordRepeat(e.currentTarget.value)} />
                 </Field>
                 <label class="flex cursor-pointer items-center gap-2 text-xs text-white/55">
-                  <input type="checkbox" class="accent-neon-cyan" checked={acceptRules}
+                  <input type="checkbox" class="nk-check" checked={acceptRules}
                     onChange={(e) => setAcceptRules(e.currentTarget.checked)} />
                   Согласен с правилами сервера
                 </label>
@@ -215,6 +217,7 @@ export function ProfileDialog({ open, onClose, cfg, onCfgChange, onToast }: Prof
             <Button variant="ghost" class="mt-2 w-full" onClick={onClose}>Закрыть</Button>
           </div>
         )}
+      </div>
       </div>
     </div>
   );

@@ -239,7 +239,7 @@ function Check({ checked, onChange, children }: { checked: boolean; onChange: (v
     <label class="flex cursor-pointer items-start gap-3 text-sm text-white/80">
       <input
         type="checkbox"
-        class="mt-1 size-4 shrink-0 accent-neon-cyan rounded border border-white/30"
+        class="nk-check mt-1"
         checked={checked}
         onChange={(e) => onChange(e.currentTarget.checked)}
       />
