@@ -1,3 +1,4 @@
+#include "client/client_runs.hpp"
 #include "client/manifest.hpp"
 #include "client/verifier.hpp"
 #include "host/command_table.hpp"
@@ -16,6 +17,17 @@ void register_client_commands(CommandTable& table) {
                auto report = verify_client(args.config());
                if (!report) return fail(report.error());
                return to_json(*report);
+             }});
+  table.add({"download_missing_files", {{"cfg", ArgKind::Config}},
+             [](const DecodedArgs& args) -> Result<Json> {
+               auto result = download_missing_files(args.config());
+               if (!result) return fail(result.error());
+               return *result;
+             }});
+  table.add({"repair_client", {{"cfg", ArgKind::Config}}, [](const DecodedArgs& args) -> Result<Json> {
+               auto result = repair_client(args.config());
+               if (!result) return fail(result.error());
+               return *result;
              }});
 }
 

@@ -1,0 +1,61 @@
+#include "client/client_runs.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+#include "client/downloader.hpp"
+#include "client/manifest.hpp"
+#include "client/manifest_paths.hpp"
+#include "client/verifier.hpp"
+#include "core/files.hpp"
+
+namespace nk {
+namespace {
+
+enum class RunKind { DownloadMissing, Repair };
+
+Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& options, RunKind kind) {
+  auto manifest = fetch_manifest(cfg.manifest_url, options.manifest);
+  if (!manifest) return fail(manifest.error());
+  if (!attributes_readable(fs_path(cfg.client_dir))) {
+    return fail(kind == RunKind::DownloadMissing ? "Укажите существующую папку клиента"
+                                                 : std::string(kClientDirMissing));
+  }
+  std::uint64_t installed = 0;
+  for (const ManifestFile& entry : manifest->files) {
+    const std::string relative = normalize_manifest_path(entry.path);
+    auto target = join_client_path(cfg.client_dir, relative);
+    if (!target) return fail(target.error());
+    if (attributes_readable(fs_path(*target))) {
+      if (kind == RunKind::DownloadMissing) continue;
+      auto digest = file_sha256_hex(fs_path(*target));
+      if (!digest) return fail(digest.error());
+      if (digest_matches(*digest, entry.sha256)) continue;
+    }
+    if (auto done = download_file(cfg, relative, entry.sha256, entry.executable, options.files); !done) {
+      return fail(done.error());
+    }
+    ++installed;
+  }
+  const std::string_view prefix =
+      kind == RunKind::DownloadMissing ? "Скачано новых файлов: " : "Починено / обновлено файлов: ";
+  return std::string(prefix) + std::to_string(installed);
+}
+
+}  // namespace
+
+Result<std::string> download_missing_files(const LauncherConfig& cfg) {
+  return download_missing_files(cfg, TransferOptions{});
+}
+
+Result<std::string> download_missing_files(const LauncherConfig& cfg, const TransferOptions& options) {
+  return run(cfg, options, RunKind::DownloadMissing);
+}
+
+Result<std::string> repair_client(const LauncherConfig& cfg) { return repair_client(cfg, TransferOptions{}); }
+
+Result<std::string> repair_client(const LauncherConfig& cfg, const TransferOptions& options) {
+  return run(cfg, options, RunKind::Repair);
+}
+
+}  // namespace nk

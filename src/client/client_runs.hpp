@@ -1,0 +1,24 @@
+#pragma once
+// The download run (absent files only) and the repair run (absent and changed files).
+#include <string>
+
+#include "config/launcher_config.hpp"
+#include "core/http_client.hpp"
+#include "core/result.hpp"
+
+namespace nk {
+
+struct TransferOptions {
+  http::Options manifest = http::options_with_time_limit(http::kManifestTimeLimit);
+  http::Options files = http::options_with_time_limit(http::kFileTimeLimit);
+};
+
+// "Скачано новых файлов: N", or the first failure.
+Result<std::string> download_missing_files(const LauncherConfig& cfg);
+Result<std::string> download_missing_files(const LauncherConfig& cfg, const TransferOptions& options);
+
+// "Починено / обновлено файлов: N", or the first failure.
+Result<std::string> repair_client(const LauncherConfig& cfg);
+Result<std::string> repair_client(const LauncherConfig& cfg, const TransferOptions& options);
+
+}  // namespace nk

@@ -1,0 +1,218 @@
+// The download and repair runs against a patch server on loopback.
+#include <gtest/gtest.h>
+
+#include "client/client_runs.hpp"
+#include "core/sha256.hpp"
+#include "host/command_table.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_http_server.hpp"
+
+namespace nk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// A patch server whose manifest and files a test sets before start().
+class PatchServer {
+ public:
+  void set_manifest(const std::vector<std::pair<std::string, std::string>>& path_and_sha) {
+    Json files = Json::array();
+    for (const auto& [path, sha] : path_and_sha) files.push_back({{"path", path}, {"sha256", sha}});
+    manifest_ = dump_compact(Json{{"files", files}});
+  }
+  void start(std::map<std::string, std::string> files) {
+    auto document = std::make_shared<std::string>(manifest_);
+    server_.routes().Get("/patches/manifest.json",
+                         [document](const httplib::Request&, httplib::Response& response) {
+                           response.set_content(*document, "application/json");
+                         });
+    server_.serve_files("/patches", std::move(files));
+    server_.start();
+  }
+  std::string url(std::string_view path) const { return server_.url(path); }
+  // The file paths requested, in order, without the manifest.
+  std::vector<std::string> file_requests() const {
+    std::vector<std::string> out;
+    for (const auto& request : server_.requests()) {
+      if (request.target != "/patches/manifest.json") out.push_back(request.target);
+    }
+    return out;
+  }
+
+ private:
+  std::string manifest_ = "{}";
+  test::TestHttpServer server_;
+};
+
+class ClientRunsTest : public ::testing::Test {
+ protected:
+  void start(std::map<std::string, std::string> files) {
+    server_.start(std::move(files));
+    cfg_ = default_launcher_config();
+    cfg_.client_dir = dir_.str();
+    cfg_.manifest_url = server_.url("/patches/manifest.json");
+    cfg_.patch_base_url = server_.url("/patches");
+  }
+  static TransferOptions fast() {
+    TransferOptions options;
+    options.manifest = http::options_with_time_limit(2000ms);
+    options.files = http::options_with_time_limit(2000ms);
+    return options;
+  }
+  Result<std::string> download_run() { return download_missing_files(cfg_, fast()); }
+  Result<std::string> repair_run() { return repair_client(cfg_, fast()); }
+
+  TempDir dir_;
+  PatchServer server_;
+  LauncherConfig cfg_;
+};
+
+TEST_F(ClientRunsTest, AnEmptyManifestInstallsNothing) {
+  start({});
+  EXPECT_EQ(download_run().value(), "Скачано новых файлов: 0");
+  EXPECT_EQ(repair_run().value(), "Починено / обновлено файлов: 0");
+}
+
+TEST_F(ClientRunsTest, ADownloadRunStopsAtTheFirstFailureAndASecondRunGoesOnFromThere) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::map<std::string, std::string> files;
+  for (int i = 1; i <= 5; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".pak";
+    entries.emplace_back(name, sha256_hex("content " + std::to_string(i)));
+    files[name] = i == 3 ? "damaged on the server" : "content " + std::to_string(i);
+  }
+  server_.set_manifest(entries);
+  start(files);
+  auto first = download_run();
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), "SHA256 не совпал после загрузки");
+  EXPECT_EQ(read_file(dir_ / "f1.pak"), "content 1");
+  EXPECT_EQ(read_file(dir_ / "f2.pak"), "content 2");
+  EXPECT_FALSE(fs::exists(dir_ / "f3.pak"));
+  EXPECT_EQ(server_.file_requests(),
+            (std::vector<std::string>{"/patches/f1.pak", "/patches/f2.pak", "/patches/f3.pak"}));
+
+  // Serve the repaired third file from a second server with the same manifest.
+  PatchServer repaired;
+  repaired.set_manifest(entries);
+  files["f3.pak"] = "content 3";
+  repaired.start(files);
+  cfg_.manifest_url = repaired.url("/patches/manifest.json");
+  cfg_.patch_base_url = repaired.url("/patches");
+  EXPECT_EQ(download_run().value(), "Скачано новых файлов: 3");
+  EXPECT_EQ(repaired.file_requests(),
+            (std::vector<std::string>{"/patches/f3.pak", "/patches/f4.pak", "/patches/f5.pak"}));
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(read_file(dir_ / ("f" + std::to_string(i) + ".pak")), "content " + std::to_string(i));
+  }
+}
+
+TEST_F(ClientRunsTest, OnlyTheRepairRunReplacesChangedFiles) {
+  server_.set_manifest({{"same.pak", sha256_hex("same")},
+                        {"changed.pak", sha256_hex("server")},
+                        {"data\\case.pak", " " + sha256_hex("case") + "\n"},
+                        {"missing.pak", sha256_hex("missing")}});
+  start({{"same.pak", "same"}, {"changed.pak", "server"}, {"data/case.pak", "case"}, {"missing.pak", "missing"}});
+  write_file(dir_ / "same.pak", "same");
+  write_file(dir_ / "changed.pak", "local");
+  write_file(dir_ / "data/case.pak", "case");
+
+  EXPECT_EQ(download_run().value(), "Скачано новых файлов: 1");
+  EXPECT_EQ(read_file(dir_ / "changed.pak"), "local");
+  EXPECT_EQ(read_file(dir_ / "missing.pak"), "missing");
+
+  EXPECT_EQ(repair_run().value(), "Починено / обновлено файлов: 1");
+  EXPECT_EQ(read_file(dir_ / "changed.pak"), "server");
+  EXPECT_EQ(server_.file_requests(),
+            (std::vector<std::string>{"/patches/missing.pak", "/patches/changed.pak"}));
+  EXPECT_EQ(repair_run().value(), "Починено / обновлено файлов: 0");
+}
+
+TEST_F(ClientRunsTest, DuplicateEntries) {
+  server_.set_manifest({{"dup.pak", sha256_hex("v1")}, {"dup.pak", sha256_hex("v2")}});
+  start({{"dup.pak", "v2"}});
+  write_file(dir_ / "dup.pak", "v1");
+  EXPECT_EQ(download_run().value(), "Скачано новых файлов: 0");
+  // The first entry matches; the second installs v2 over it and v1 goes to the backup tree.
+  EXPECT_EQ(repair_run().value(), "Починено / обновлено файлов: 1");
+  EXPECT_EQ(read_file(dir_ / "dup.pak"), "v2");
+  const auto stamp = fs::directory_iterator(dir_ / "_backup_before_update")->path();
+  EXPECT_EQ(read_file(stamp / "dup.pak"), "v1");
+  // Now the first entry no longer matches, and the server's file never meets its digest.
+  auto again = repair_run();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "SHA256 не совпал после загрузки");
+  EXPECT_EQ(read_file(dir_ / "dup.pak"), "v2");
+}
+
+TEST_F(ClientRunsTest, ARepairOfDuplicatesBacksUpTheFirstVersion) {
+  server_.set_manifest({{"dup.pak", sha256_hex("v1")}, {"dup.pak", sha256_hex("v1")}, {"./dup.pak", sha256_hex("v1")}});
+  start({{"dup.pak", "v1"}});
+  write_file(dir_ / "dup.pak", "v0");
+  EXPECT_EQ(repair_run().value(), "Починено / обновлено файлов: 1");
+  EXPECT_EQ(read_file(dir_ / "dup.pak"), "v1");
+  ASSERT_TRUE(fs::is_directory(dir_ / "_backup_before_update"));
+  const auto stamp = fs::directory_iterator(dir_ / "_backup_before_update")->path();
+  EXPECT_EQ(read_file(stamp / "dup.pak"), "v0");
+}
+
+TEST_F(ClientRunsTest, FoldersAndBadPathsInTheManifest) {
+  fs::create_directories(dir_ / "folder.pak");
+  server_.set_manifest({{"folder.pak", "00"}, {"", "00"}});
+  start({});
+  EXPECT_EQ(download_run().value(), "Скачано новых файлов: 0");
+  auto repaired = repair_run();
+  ASSERT_FALSE(repaired);
+  EXPECT_EQ(repaired.error(), "Is a directory (os error 21)");
+
+  PatchServer bad;
+  bad.set_manifest({{"ok.pak", sha256_hex("ok")}, {"../x", "00"}});
+  bad.start({{"ok.pak", "ok"}});
+  cfg_.manifest_url = bad.url("/patches/manifest.json");
+  cfg_.patch_base_url = bad.url("/patches");
+  auto refused = download_run();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Недопустимый путь в manifest");
+  EXPECT_EQ(read_file(dir_ / "ok.pak"), "ok");
+}
+
+TEST_F(ClientRunsTest, TheClientFolderIsCheckedAfterTheManifest) {
+  server_.set_manifest({{"a.pak", sha256_hex("a")}});
+  start({{"a.pak", "a"}});
+  cfg_.client_dir = (dir_ / "absent").string();
+  EXPECT_EQ(download_run().error(), "Укажите существующую папку клиента");
+  EXPECT_EQ(repair_run().error(), "client_dir не существует");
+
+  cfg_.manifest_url = server_.url("/patches/nothing-here.json");
+  EXPECT_EQ(download_run().error(), "manifest HTTP 404 Not Found");
+  EXPECT_EQ(repair_run().error(), "manifest HTTP 404 Not Found");
+}
+
+TEST_F(ClientRunsTest, AClientFolderThatIsAFile) {
+  server_.set_manifest({{"a.pak", sha256_hex("a")}});
+  start({{"a.pak", "a"}});
+  write_file(dir_ / "client", "plain file");
+  cfg_.client_dir = (dir_ / "client").string();
+  EXPECT_EQ(download_run().error(), "Not a directory (os error 20)");
+  EXPECT_EQ(repair_run().error(), "Not a directory (os error 20)");
+  EXPECT_EQ(read_file(dir_ / "client"), "plain file");
+}
+
+TEST_F(ClientRunsTest, TheCommandsAnswerTheRunsText) {
+  server_.set_manifest({{"a.pak", sha256_hex("a")}});
+  start({{"a.pak", "a"}});
+  const auto table = make_command_table({});
+  EXPECT_EQ(table.dispatch("download_missing_files", {{"cfg", to_json(cfg_)}}).value(),
+            Json("Скачано новых файлов: 1"));
+  EXPECT_EQ(table.dispatch("repair_client", {{"cfg", to_json(cfg_)}}).value(),
+            Json("Починено / обновлено файлов: 0"));
+  cfg_.client_dir = (dir_ / "absent").string();
+  EXPECT_EQ(table.dispatch("repair_client", {{"cfg", to_json(cfg_)}}).error(), "client_dir не существует");
+}
+
+}  // namespace
+}  // namespace nk
