@@ -21,12 +21,12 @@ function GlowIcon({ shapes, class: cls }: { shapes: GlowShapes } & IconProps) {
   return (
     <svg viewBox="0 0 128 128" class={cls} aria-hidden="true" focusable="false">
       <defs>
-        <linearGradient id={main} x1="0" y1="0" x2="1" y2="1">
+        <linearGradient id={main} gradientUnits="userSpaceOnUse" x1="8" y1="8" x2="120" y2="120">
           <stop offset="0" stop-color="#36E4FF" />
           <stop offset="0.48" stop-color="#F6FAFF" />
           <stop offset="1" stop-color="#8D63FF" />
         </linearGradient>
-        <linearGradient id={accent} x1="0" y1="0" x2="1" y2="1">
+        <linearGradient id={accent} gradientUnits="userSpaceOnUse" x1="16" y1="16" x2="112" y2="112">
           <stop offset="0" stop-color="#00DFFF" />
           <stop offset="1" stop-color="#874DFF" />
         </linearGradient>
@@ -66,8 +66,8 @@ function GlowIcon({ shapes, class: cls }: { shapes: GlowShapes } & IconProps) {
 
 const shapes = {
   update: {
-    main: ["M24 44 64 24l40 20v44L64 108 24 88Z", "M24 44l40 20 40-20M64 64v44"],
-    accent: ["M50 80a16 16 0 1 0 6-19", "M56 52v9h-9"],
+    main: ["M28 18h72a10 10 0 0 1 10 10v72a10 10 0 0 1-10 10H28a10 10 0 0 1-10-10V28a10 10 0 0 1 10-10Z"],
+    accent: ["M86 54A24 24 0 1 0 88 70", "M88 38v17H71"],
   },
   settings: {
     main: ["M22 26h84a6 6 0 0 1 6 6v64a6 6 0 0 1-6 6H22a6 6 0 0 1-6-6V32a6 6 0 0 1 6-6Z", "M16 44h96", "M56 44v58"],
@@ -80,7 +80,7 @@ const shapes = {
   },
   check: {
     main: ["M64 18a46 46 0 1 1 0 92a46 46 0 1 1 0-92Z", "M64 40a24 24 0 1 1 0 48a24 24 0 1 1 0-48Z"],
-    accent: ["M64 10v12M64 106v12M10 64h12M106 64h12", "M52 64l8 8 16-16"],
+    accent: ["M64 10v12M64 106v12M10 64h12M106 64h12", "M39.3 39.3A35 35 0 0 1 99 64"],
   },
   install: {
     main: ["M20 40 64 20l44 20v48L64 108 20 88Z", "M20 40l44 20 44-20M64 60v48"],
