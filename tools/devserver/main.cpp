@@ -122,7 +122,7 @@ struct FileBody {
   bool slow = false;
 };
 
-void serve_file(const httplib::Request& req, httplib::Response& res, const fs::path& file, std::uint64_t size,
+void serve_file(httplib::Response& res, const fs::path& file, std::uint64_t size,
                 bool corrupt, bool slow) {
   auto body = std::make_shared<FileBody>();
   body->stream.open(file, std::ios::binary);
@@ -138,7 +138,6 @@ void serve_file(const httplib::Request& req, httplib::Response& res, const fs::p
     res.set_content(corrupt ? "\n" : "", "application/octet-stream");
     return;
   }
-  (void)req;
   res.set_content_provider(
       static_cast<std::size_t>(size), "application/octet-stream",
       [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -247,7 +246,7 @@ int main(int argc, char** argv) {
       res.set_content("not found\n", "text/plain; charset=utf-8");
       return;
     }
-    serve_file(req, res, it->second.file, it->second.size, options.fail_files.contains(it->first), options.slow);
+    serve_file(res, it->second.file, it->second.size, options.fail_files.contains(it->first), options.slow);
   });
 
   server.Get("/api/status", [&](const httplib::Request&, httplib::Response& res) {
