@@ -1,5 +1,6 @@
 #include "game/exe_search.hpp"
 #include "game/folder_opener.hpp"
+#include "game/game_launch.hpp"
 #include "game/pickers.hpp"
 #include "host/command_table.hpp"
 
@@ -30,6 +31,8 @@ void register_game_commands(CommandTable& table, const CommandServices& services
              [](const DecodedArgs& args) { return answer(open_client_dir(args.text("clientDir"))); }});
   table.add({"find_game_exe", {{"clientDir", ArgKind::Text}},
              [](const DecodedArgs& args) { return answer(find_game_exe(args.text("clientDir"))); }});
+  table.add({"launch_game", {{"cfg", ArgKind::Config}},
+             [](const DecodedArgs& args) { return answer(launch_game(args.config())); }});
 }
 
 }  // namespace nk

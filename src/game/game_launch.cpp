@@ -1,0 +1,29 @@
+#include "game/game_launch.hpp"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "client/manifest_paths.hpp"
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "platform/process.hpp"
+
+namespace nk {
+
+Status launch_game(const LauncherConfig& config) {
+  const std::string_view game_exe = trim_unicode_whitespace(config.game_exe);
+  if (game_exe.empty()) return fail(std::string(kGameExeNotSet));
+
+  // Not normalised first: a "\" stays a "\", which the join takes as a separator anyway.
+  auto full_path = join_client_path(config.client_dir, game_exe);
+  if (!full_path) return fail(full_path.error());
+
+  std::error_code ec;
+  (void)std::filesystem::status(fs_path(*full_path), ec);
+  if (ec) return fail(std::string(kGameExeNotFound));
+
+  return platform::start_program_file_detached(*full_path, config.client_dir);
+}
+
+}  // namespace nk
