@@ -1,0 +1,222 @@
+#include "host/gtk/launcher.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include "host/command_table.hpp"
+#include "host/gtk/bridge.hpp"
+#include "host/gtk/command_worker.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/gtk_dialogs.hpp"
+#include "host/gtk/navigation_policy.hpp"
+#include "host/gtk/page_scheme.hpp"
+#include "host/gtk/url_opener.hpp"
+#include "page_table.hpp"
+#include "platform/user_dirs.hpp"
+
+namespace nk::gtk {
+namespace {
+
+constexpr const char* kApplicationId = "com.norvex.launcher";
+constexpr const char* kTitle = "Norvex Kaelis";
+constexpr int kWidth = 1100;
+constexpr int kHeight = 720;
+constexpr int kMinWidth = 960;
+constexpr int kMinHeight = 600;
+
+constexpr const char* kLauncherMarkScript = "window.__NK_LAUNCHER__ = true;";
+
+struct Options {
+  bool automation = false;
+};
+
+// Everything the one window needs; lives from activation to the end of the main loop.
+class Launcher {
+ public:
+  explicit Launcher(const Options& options) : options_(options) {}
+
+  // Runs the application; answers the exit code.
+  int run() {
+    app_ = adopt(gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE));
+    g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
+    GError* raw_error = nullptr;
+    if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw_error)) {
+      GErrorPtr error(raw_error);
+      return fatal(error ? error->message : "the application could not be registered");
+    }
+    const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+    if (fatal_) return fatal(*fatal_);
+    return status;
+  }
+
+  // A command may still be running (a download takes minutes): the process then ends without
+  // waiting for it, as closing the window promises.
+  bool commands_running() const { return worker_ && worker_->busy(); }
+
+ private:
+  static void on_activate(GtkApplication* app, gpointer self) { static_cast<Launcher*>(self)->open_window(app); }
+
+  static int fatal(const std::string& why) {
+    std::cerr << "error while running application: " << why << std::endl;
+    return 1;
+  }
+
+  void open_window(GtkApplication* app) {
+    window_ = GTK_WINDOW(gtk_application_window_new(app));
+    gtk_window_set_title(window_, kTitle);
+    gtk_window_set_default_size(window_, kWidth, kHeight);
+    gtk_window_set_resizable(window_, TRUE);
+    gtk_window_set_icon_name(window_, kApplicationId);
+
+    // Only now, with GTK up, may anything be written: the web view's data folder.
+    context_ = adopt(webkit_web_context_new_with_website_data_manager(data_manager().get()));
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_page_scheme(context_.get(), page::embedded_page_files());
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    content_ = adopt(webkit_user_content_manager_new());
+    add_script(kLauncherMarkScript);
+    add_script(kClickInterceptionScript);
+
+    auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                              content_.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                              nullptr);
+    if (view == nullptr) {
+      fatal_ = "the web view could not be created";
+      g_application_quit(G_APPLICATION(app));
+      return;
+    }
+    view_ = WEBKIT_WEB_VIEW(view);
+    keep_on_own_page(view_);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+
+    dialogs_ = std::make_unique<GtkDialogs>(window_);
+    commands_ = std::make_unique<CommandTable>(make_command_table(CommandServices{.dialogs = dialogs_.get()}));
+    worker_ = std::make_unique<CommandWorker>(*commands_);
+    bridge_ = std::make_unique<Bridge>(content_.get(), view_, *worker_);
+
+    // The minimum size is the web view's, so the window's inner size never goes below it.
+    gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, kPageUrl);
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+  }
+
+  GObjectPtr<WebKitWebsiteDataManager> data_manager() const {
+    const auto base = platform::user_data_dir();
+    if (!base) return adopt(webkit_website_data_manager_new_ephemeral());
+    const std::string folder = *base + "/NorvexKaelisLauncher/webview";
+    const std::string cache = folder + "/cache";
+    return adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                          folder.c_str(), "base-cache-directory", cache.c_str(),
+                                                          nullptr)));
+  }
+
+  void add_script(const char* source) {
+    auto script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_script_unref(script);
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<Launcher*>(self)->page_shown_ = true;
+  }
+
+  // A web process that dies before the page was ever shown means the web view cannot work
+  // here; later, the page is simply loaded again.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self_data) {
+    auto* self = static_cast<Launcher*>(self_data);
+    if (self->page_shown_) {
+      webkit_web_view_load_uri(view, kPageUrl);
+      return;
+    }
+    self->fatal_ = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                       ? "the web view's process exceeded its memory limit"
+                       : "the web view's process ended before the page was shown";
+    g_application_quit(G_APPLICATION(self->app_.get()));
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kTitle);
+    webkit_application_info_set_version(info, 1, 0, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+  }
+
+  // The driver is given the one window there is.
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
+    return static_cast<Launcher*>(self)->view_;
+  }
+
+  Options options_;
+  GObjectPtr<GtkApplication> app_;
+  GtkWindow* window_ = nullptr;  // owned by the application
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  WebKitWebView* view_ = nullptr;  // owned by the window
+  std::unique_ptr<GtkDialogs> dialogs_;
+  std::unique_ptr<CommandTable> commands_;
+  std::unique_ptr<CommandWorker> worker_;
+  std::unique_ptr<Bridge> bridge_;
+  bool page_shown_ = false;
+  std::optional<std::string> fatal_;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") {
+      options.automation = true;
+    } else {
+      std::cerr << "norvex-kaelis: unknown argument '" << arg
+                << "' (the only option is --automation, for WebDriver)" << std::endl;
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int run_launcher(int argc, char** argv) {
+  const auto options = parse_options(argc, argv);
+  if (!options) return 2;
+
+  g_set_prgname("norvex-kaelis");
+  g_set_application_name(kTitle);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    std::cerr << "error while running application: cannot open display: " << (display != nullptr ? display : "")
+              << std::endl;
+    return 1;
+  }
+
+  auto launcher = std::make_unique<Launcher>(*options);
+  const int status = launcher->run();
+  if (launcher->commands_running()) {
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  return status;
+}
+
+}  // namespace nk::gtk
