@@ -100,6 +100,8 @@ class Launcher {
     }
     view_ = WEBKIT_WEB_VIEW(view);
     keep_on_own_page(view_);
+    // The page's window.close() and a driver's "close window" close the launcher.
+    g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
@@ -203,10 +205,17 @@ int run_launcher(int argc, char** argv) {
 
   g_set_prgname("norvex-kaelis");
   g_set_application_name(kTitle);
+  // A desktop window or nothing: the HTML backend (broadway) would serve no one, and probing
+  // for it creates folders in the home before the start has even succeeded.
+  gdk_set_allowed_backends("wayland,x11");
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = g_getenv("DISPLAY");
-    std::cerr << "error while running application: cannot open display: " << (display != nullptr ? display : "")
-              << std::endl;
+    const char* x11 = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    std::string which;
+    if (x11 != nullptr && *x11 != '\0') which = x11;
+    if (wayland != nullptr && *wayland != '\0') which += (which.empty() ? "" : ", ") + std::string(wayland);
+    std::cerr << "error while running application: cannot open display: "
+              << (which.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set" : which) << std::endl;
     return 1;
   }
 

@@ -1,6 +1,7 @@
 #include "host/gtk/page_scheme.hpp"
 
 #include <fmt/format.h>
+#include <libsoup/soup.h>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   const std::string type(file->content_type);
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  // Also as a header, so the page's own fetch() sees the type as from any server.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -1,0 +1,67 @@
+// Start and end of the launcher process: failing to start, the one switch, closing the window.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, describe, test } from "node:test";
+
+import { launch, LAUNCHER } from "./harness.mjs";
+
+// Every file and folder below `root`, relative to it.
+const listTree = (root) =>
+  readdirSync(root, { recursive: true }).map(String).sort();
+
+// Runs the launcher directly (no driver) in a fresh isolated home.
+function runDirect(args, env) {
+  const root = mkdtempSync(path.join(tmpdir(), "nk-start-"));
+  const homes = { XDG_CONFIG_HOME: path.join(root, "config"), XDG_DATA_HOME: path.join(root, "data"), HOME: path.join(root, "home") };
+  for (const dir of Object.values(homes)) mkdirSync(dir);
+  const childEnv = { PATH: process.env.PATH, ...homes, ...env };
+  const result = spawnSync(LAUNCHER, args, { env: childEnv, encoding: "utf8", timeout: 30000 });
+  const written = listTree(root).filter((p) => !Object.keys(homes).some((k) => path.relative(root, homes[k]) === p));
+  rmSync(root, { recursive: true, force: true });
+  return { status: result.status, stderr: result.stderr, written };
+}
+
+describe("launcher process", () => {
+  test("without a display it fails at once, says why and writes nothing", () => {
+    const run = runDirect([], {});
+    assert.equal(run.status, 1);
+    assert.match(run.stderr, /^error while running application: \S/m);
+    assert.deepEqual(run.written, []);
+  });
+
+  test("refuses arguments other than --automation", () => {
+    for (const args of [["--help"], ["nk://app/index.html"], ["--automation", "--verbose"]]) {
+      const run = runDirect(args, { DISPLAY: ":0" });
+      assert.equal(run.status, 2, args.join(" "));
+      assert.match(run.stderr, /unknown argument '(--help|nk:\/\/app\/index.html|--verbose)'/);
+      assert.deepEqual(run.written, [], args.join(" "));
+    }
+  });
+
+  describe("with its window open", () => {
+    let app;
+    after(() => app?.close());
+
+    test("keeps the web view's data under the data folder, and ends when the window closes", async () => {
+      app = await launch();
+      await app.waitForPage();
+      const pid = app.launcherPid();
+      assert.ok(pid, "the launcher runs");
+
+      const webviewDir = path.join(app.dataDir, "NorvexKaelisLauncher", "webview");
+      assert.ok(listTree(webviewDir).length > 0, "the web view keeps its data in its own folder");
+      const settingsBefore = listTree(app.configDir);
+      assert.ok(!settingsBefore.some((p) => p.includes("webview") || p.includes("WebKit")), settingsBefore.join(","));
+
+      const everythingBefore = listTree(app.root).filter((p) => !p.startsWith("data"));
+      await app.command("DELETE", "/session/:session/window");
+      await app.waitFor(() => app.launcherPid() === null, { timeout: 10000, message: "the launcher did not end" });
+      app.sessionId = null;
+      // Nothing is saved on the way out.
+      assert.deepEqual(listTree(app.root).filter((p) => !p.startsWith("data")), everythingBefore);
+    });
+  });
+});
