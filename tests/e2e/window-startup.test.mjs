@@ -1,7 +1,7 @@
 // Start and end of the launcher process: failing to start, the one switch, closing the window.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
@@ -52,16 +52,20 @@ describe("launcher process", () => {
       assert.ok(pid, "the launcher runs");
 
       const webviewDir = path.join(app.dataDir, "NorvexKaelisLauncher", "webview");
-      assert.ok(listTree(webviewDir).length > 0, "the web view keeps its data in its own folder");
+      await app.waitFor(() => existsSync(webviewDir) && listTree(webviewDir).length > 0, {
+        message: "the web view keeps its data in its own folder",
+      });
       const settingsBefore = listTree(app.configDir);
       assert.ok(!settingsBefore.some((p) => p.includes("webview") || p.includes("WebKit")), settingsBefore.join(","));
 
-      const everythingBefore = listTree(app.root).filter((p) => !p.startsWith("data"));
+      // Nothing is saved on the way out. (The caches the system's libraries keep in the home
+      // and the web view's own folder may change at any time, so they are not compared.)
+      const saved = () => listTree(app.root).filter((p) => !p.startsWith("data") && !p.startsWith(path.join("home", ".cache")));
+      const savedBefore = saved();
       await app.command("DELETE", "/session/:session/window");
       await app.waitFor(() => app.launcherPid() === null, { timeout: 10000, message: "the launcher did not end" });
       app.sessionId = null;
-      // Nothing is saved on the way out.
-      assert.deepEqual(listTree(app.root).filter((p) => !p.startsWith("data")), everythingBefore);
+      assert.deepEqual(saved(), savedBefore);
     });
   });
 });
