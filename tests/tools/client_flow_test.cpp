@@ -70,7 +70,7 @@ class ClientFlow : public ::testing::Test {
   fs::path client_ = root_ / "client";
 };
 
-TEST_F(ClientFlow, PublishedClientDownloadsAndVerifies) {
+TEST_F(ClientFlow, PublishedClientDownloadsVerifiesAndStartsItsGame) {
   const std::string manifest_file = (root_ / "manifest.json").string();
   const auto built = nk_manifest({"build", published_.string(), "-o", manifest_file, "-q"});
   ASSERT_EQ(built.exit_code, 0) << built.err;
@@ -111,6 +111,15 @@ TEST_F(ClientFlow, PublishedClientDownloadsAndVerifies) {
   EXPECT_NE(fs::status(client_ / "bin64/Kaelis.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(fs::status(client_ / "data/textures/terrain.pak").permissions() & fs::perms::owner_exec,
             fs::perms::none);
+
+  // The installed game starts in the client folder.
+  answer = bridge("launch_game", config);
+  EXPECT_EQ(answer, Json({{"ok", nullptr}}));
+  const fs::path marker = client_ / "demo-game-ran.txt";
+  auto marker_written = [&] { return fs::exists(marker) && test::read_file(marker).ends_with("\n"); };
+  for (int i = 0; i < 100 && !marker_written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(marker_written()) << "the demo game did not run";
+  EXPECT_EQ(test::read_file(marker), client_.string() + "\n");
 }
 
 TEST_F(ClientFlow, WrongBytesFromTheServerAreRefusedAndRepairedLater) {
