@@ -164,9 +164,10 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
     fs::copy_file(target, backup, fs::copy_options::overwrite_existing, ec);
     if (ec) return fail(os_error_text(ec));
   }
+  // The new content reached the disk before this rename, so after a crash the target holds
+  // the old file or the new one. The folder is not flushed after every file: that would only
+  // make the new name durable sooner, at the cost of a second disk flush per file.
   if (auto replaced = platform::replace_file(part.path(), target); !replaced) return replaced;
-  // The rename itself is atomic; this makes it durable. The file is in place either way.
-  (void)platform::sync_folder(target.parent_path());
   return {};
 }
 

@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +49,34 @@ class Attachment {
 void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct StoreDeleter {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+
+// The trust anchors of one CA bundle, parsed once per process. OpenSSL 3 takes tens of
+// milliseconds to parse the system's bundle, and a run makes one connection per file, so
+// parsing it for every handle would dominate installing small files over https. Only the
+// parsed certificates are shared: handles, connections and TLS sessions stay per call.
+X509_STORE* trust_store(const std::string& bundle) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<X509_STORE, StoreDeleter>> stores;
+  std::lock_guard lock(mutex);
+  if (const auto found = stores.find(bundle); found != stores.end()) return found->second.get();
+  std::unique_ptr<X509_STORE, StoreDeleter> store(X509_STORE_new());
+  if (!store || X509_STORE_load_file(store.get(), bundle.c_str()) != 1) return nullptr;
+  return stores.emplace(bundle, std::move(store)).first->second.get();
+}
+
+// Called when a TLS connection is set up. A bundle that cannot be read leaves the store
+// empty, so verification fails rather than trusting anything.
+CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
+  const auto& bundle = *static_cast<const std::string*>(user);
+  if (X509_STORE* store = trust_store(bundle)) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+  }
+  return CURLE_OK;
 }
 
 constexpr std::size_t kReceiveBufferSize = 256 * 1024;
@@ -253,9 +284,19 @@ Result<ResponseHead> get(std::string_view url_text, const Options& options, Rece
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.ca_file.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+  // The system's CA bundle (libcurl's built-in path), or the tests' own CA.
+  std::string bundle = options.ca_file.string();
+  if (bundle.empty()) {
+    char* system_bundle = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle != nullptr) {
+      bundle = system_bundle;
+    }
+  }
+  if (!bundle.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &bundle);
   }
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBufferSize));
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
