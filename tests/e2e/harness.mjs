@@ -9,8 +9,8 @@
 //   await app.click(button);
 //   await app.close();
 //
-// Needs Xvfb, WebKitWebDriver and xprop (Debian: xvfb, webkit2gtk-driver, x11-utils); no npm
-// packages.
+// Needs Xvfb, WebKitWebDriver, xprop and xdotool (Debian: xvfb, webkit2gtk-driver, x11-utils,
+// xdotool); no npm packages.
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -109,6 +109,8 @@ export class Launcher {
     this.homeDir = env.HOME;
     this.sessionId = null;
     this.driverLog = "";
+    this.answeredDialogs = new Set();
+    this.mainWindowId = null;
   }
 
   // One WebDriver command; answers its `value`, throws WebDriverError on an error answer.
@@ -273,22 +275,70 @@ export class Launcher {
   maximize() {
     return this.command("POST", "/session/:session/window/maximize", {});
   }
-  // The launcher's native top-level window on the display: its X window id, or null. (GDK also
-  // keeps a tiny unmapped leader window with the same title; the largest one is the window.)
+  // The launcher's main window on the display: its X window id ("0x..."), or null. It is the
+  // launcher's visible window that is no dialog's (WM_TRANSIENT_FOR); GDK's own leader window
+  // with the same name is never mapped.
   nativeWindowId() {
-    const tree = execFileSync("xwininfo", ["-display", this.display, "-root", "-tree"], { encoding: "utf8" });
-    let best = null;
-    for (const match of tree.matchAll(/^\s*(0x[0-9a-f]+) "Norvex Kaelis".*?\s(\d+)x(\d+)[+-]/gm)) {
-      const area = Number(match[2]) * Number(match[3]);
-      if (!best || area > best.area) best = { id: match[1], area };
+    if (this.mainWindowId) return this.mainWindowId;
+    let ids;
+    try {
+      ids = this.xdotool("search", "--onlyvisible", "--class", "norvex-kaelis").trim().split("\n").filter(Boolean);
+    } catch {
+      return null;  // xdotool fails when nothing matches
     }
-    return best?.id ?? null;
+    for (const id of ids) {
+      const hex = `0x${Number(id).toString(16)}`;
+      const transient = execFileSync("xprop", ["-display", this.display, "-id", hex, "WM_TRANSIENT_FOR"], { encoding: "utf8" });
+      if (!transient.includes("window id")) return (this.mainWindowId = hex);
+    }
+    return null;
   }
   // Properties of the native window as xprop prints them (WM_NAME, WM_NORMAL_HINTS, ...).
   xprop(...properties) {
     const id = this.nativeWindowId();
     if (!id) throw new Error("the launcher has no window on the display");
     return execFileSync("xprop", ["-display", this.display, "-id", id, ...properties], { encoding: "utf8" });
+  }
+
+  // Runs xdotool on the launcher's display (keyboard input for native dialogs).
+  xdotool(...args) {
+    return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: this.display }, encoding: "utf8" });
+  }
+  // Waits for a visible window of the launcher besides the main one (a native dialog) that was
+  // not answered yet, and answers its id.
+  async waitForDialog({ timeout = 10000 } = {}) {
+    const main = parseInt(this.nativeWindowId(), 16);
+    return this.waitFor(
+      () => {
+        const ids = this.xdotool("search", "--onlyvisible", "--class", "norvex-kaelis").trim().split("\n");
+        return ids.map(Number).find((id) => id && id !== main && !this.answeredDialogs.has(id)) ?? null;
+      },
+      { timeout, message: "no dialog opened" },
+    );
+  }
+  // Answers a file chooser: types `location` (absolute, or relative to the folder it shows) into
+  // its location field, then presses keys, e.g. answerFileDialog(id, "bin/game", "Return");
+  // a null location only presses the keys ("Escape" cancels).
+  async answerFileDialog(id, location, ...keys) {
+    this.answeredDialogs.add(id);
+    this.xdotool("windowfocus", "--sync", String(id));
+    await sleep(700);  // a freshly mapped dialog drops the first keys until it has settled
+    if (location) {
+      // A typed "/" opens the location field in every view (also "Recent", where Ctrl+L would
+      // not accept the typed folder); a relative location needs Ctrl+L, or typing searches.
+      let rest = location;
+      if (location.startsWith("/")) {
+        this.xdotool("type", "/");
+        rest = location.slice(1);
+      } else {
+        this.xdotool("key", "ctrl+l");
+      }
+      await sleep(400);  // until the field is shown
+      // At once: keys typed slowly race the field's own completion of folder names.
+      this.xdotool("type", "--delay", "0", rest);
+    }
+    await sleep(300);  // the file chooser completes the typed location as it goes
+    for (const key of keys) this.xdotool("key", key);
   }
 
   // The process id of the launcher the driver started, or null once it has ended.
