@@ -17,6 +17,13 @@ describe("launcher window", () => {
     assert.match(app.xprop("_NET_WM_NAME"), /= "Norvex Kaelis"/);
   });
 
+  test("shows the page's icon as the window's icon", async () => {
+    // The icon is set once the page is on its way; its first image is 256 x 256.
+    await app.waitFor(() => /= 256 x 256/.test(app.xprop("-f", "_NET_WM_ICON", "32c", " = $0 x $1\n", "_NET_WM_ICON")), {
+      message: "the window has no 256 x 256 icon",
+    });
+  });
+
   test("tells the window manager its minimum size and no maximum", async () => {
     const hints = app.xprop("WM_NORMAL_HINTS");
     assert.match(hints, /program specified minimum size: 960 by 600/);

@@ -116,6 +116,21 @@ class Launcher {
     webkit_web_view_load_uri(view_, kPageUrl);
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
+    // The page's own icon is the window's; drawn once the page is on its way.
+    g_idle_add_full(G_PRIORITY_LOW, set_window_icon, window_, nullptr);
+  }
+
+  // Draws the embedded app-icon.svg as the window's icon (the installed theme icon of the same
+  // name stays the fallback, e.g. when no SVG loader is installed).
+  static gboolean set_window_icon(gpointer window) {
+    const page::EmbeddedFile* file = page::find_file(page::embedded_page_files(), "/app-icon.svg");
+    if (file == nullptr) return G_SOURCE_REMOVE;
+    auto svg = page::decompress(*file);
+    if (!svg) return G_SOURCE_REMOVE;
+    auto stream = adopt(g_memory_input_stream_new_from_data(svg->data(), static_cast<gssize>(svg->size()), nullptr));
+    auto icon = adopt(gdk_pixbuf_new_from_stream_at_scale(stream.get(), 256, 256, TRUE, nullptr, nullptr));
+    if (icon) gtk_window_set_icon(GTK_WINDOW(window), icon.get());
+    return G_SOURCE_REMOVE;
   }
 
   GObjectPtr<WebKitWebsiteDataManager> data_manager() const {
