@@ -107,9 +107,12 @@ export function waitForText(app, text, timeout = 15000) {
   });
 }
 
+// A button showing the text wins over one that only carries it as its accessible name (the
+// profile dialog's backdrop is also named "Закрыть").
 const FIND_BUTTON = `const name = arguments[0];
-  return [...document.querySelectorAll("button")].find(
-    (b) => !b.disabled && (b.textContent.trim() === name || b.getAttribute("aria-label") === name)) ?? null;`;
+  const buttons = [...document.querySelectorAll("button")].filter((b) => !b.disabled);
+  return buttons.find((b) => b.textContent.trim() === name)
+    ?? buttons.find((b) => b.getAttribute("aria-label") === name) ?? null;`;
 
 /** Clicks the enabled button whose visible text or accessible name is exactly `name`. */
 export async function clickButton(app, name, { timeout = 10000 } = {}) {
