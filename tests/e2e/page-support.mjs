@@ -143,14 +143,25 @@ export async function typeInto(app, label, text) {
 export const toastText = (app) =>
   app.executeScript(`const t = document.querySelector('[role="status"]'); return t ? t.textContent : null;`);
 
-export function waitForToast(app, text, timeout = 20000) {
-  return app.waitFor(async () => (await toastText(app)) === text, {
-    timeout,
-    message: `no toast ${JSON.stringify(text)}`,
-  });
+export async function waitForToast(app, text, timeout = 20000) {
+  const seen = new Set();
+  try {
+    return await app.waitFor(
+      async () => {
+        const shown = await toastText(app);
+        if (shown) seen.add(shown);
+        return shown === text;
+      },
+      { timeout, message: `no toast ${JSON.stringify(text)}` },
+    );
+  } catch (error) {
+    error.message += `; toasts seen: ${JSON.stringify([...seen])}`;
+    throw error;
+  }
 }
 
-export async function screenshot(app, name) {
+export async function screenshot(app, name, { top = true } = {}) {
+  if (top) await app.executeScript("window.scrollTo(0, 0)");
   await sleep(900); // let the cross-fades and transitions finish
   return app.screenshot(path.join(SCREENSHOTS, name));
 }
