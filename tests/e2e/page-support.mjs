@@ -163,5 +163,8 @@ export async function waitForToast(app, text, timeout = 20000) {
 export async function screenshot(app, name, { top = true } = {}) {
   if (top) await app.executeScript("window.scrollTo(0, 0)");
   await sleep(900); // let the cross-fades and transitions finish
+  // Under Xvfb the first snapshot after a change can show an older frame; the second is current.
+  await app.screenshot(path.join(SCREENSHOTS, name));
+  await sleep(400);
   return app.screenshot(path.join(SCREENSHOTS, name));
 }
