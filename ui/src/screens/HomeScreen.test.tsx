@@ -1,0 +1,108 @@
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { VerifyReport } from "../bridge";
+import { DEFAULT_SETTINGS, type PageSettings } from "../settings";
+import { installFakeLauncher, settle, type CommandHandler, type FakeLauncher } from "../testing/fakeLauncher";
+import { HomeScreen } from "./HomeScreen";
+
+const base: PageSettings = { ...DEFAULT_SETTINGS, api_base_url: "https://acc.test/api", client_dir: "/c", game_exe: "g" };
+const report = (over: Partial<VerifyReport> = {}): VerifyReport => ({
+  totalFiles: 10, ok: 7, missing: 2, modified: 1, bytesToDownload: 0, message: null, ...over,
+});
+
+let fake: FakeLauncher;
+beforeEach(() => {
+  vi.stubGlobal("fetch", vi.fn(async () => new Response('{"online":true}', { status: 200 })));
+});
+afterEach(() => {
+  cleanup();
+  fake?.uninstall();
+  vi.unstubAllGlobals();
+});
+
+function setup(cfg: PageSettings, handlers: Record<string, CommandHandler> = {}) {
+  fake = installFakeLauncher({ verify_client: () => report(), save_config: () => null, ...handlers });
+  const props = { onCfgChange: vi.fn(), onNavigateSettings: vi.fn(), onNavigateUpdates: vi.fn(), onToast: vi.fn() };
+  const view = render(<HomeScreen cfg={cfg} {...props} />);
+  const rerender = (next: PageSettings) => view.rerender(<HomeScreen cfg={next} {...props} />);
+  return { ...props, rerender };
+}
+
+const primary = () => screen.getAllByRole("button")[0];
+
+describe("home screen checks", () => {
+  it.each([
+    ["no folder", { client_dir: " " }, "Клиент не найден", "Скачать клиент"],
+    ["automatic check off", { check_client_on_startup: false }, "Автопроверка выключена", "Обновить"],
+  ])("%s: sends no verification", async (_n, over, status, label) => {
+    setup({ ...base, ...over });
+    await screen.findByText(status);
+    await settle();
+    expect(fake.callsOf("verify_client")).toHaveLength(0);
+    expect(primary().textContent).toBe(label);
+  });
+
+  it("shows the update toast once per folder, count and ok number", async () => {
+    const { onToast, rerender } = setup(base);
+    await screen.findByText("Доступно обновление");
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Доступно обновление клиента (3 файлов).", "ok"));
+    rerender({ ...base }); // a replaced settings object re-runs the checks with the same numbers
+    await waitFor(() => expect(fake.callsOf("verify_client")).toHaveLength(2));
+    await settle();
+    expect(onToast).toHaveBeenCalledTimes(1);
+    fake.handlers.verify_client = () => report({ ok: 8, missing: 1 });
+    rerender({ ...base });
+    await waitFor(() => expect(onToast).toHaveBeenLastCalledWith("Доступно обновление клиента (2 файлов).", "ok"));
+  });
+
+  it("shows no update toast without an executable or with the option off", async () => {
+    const { onToast } = setup({ ...base, game_exe: "" });
+    await screen.findByText("Требуется загрузка");
+    const other = setup({ ...base, notify_update_available: false });
+    await waitFor(() => expect(screen.getAllByText("Доступно обновление").length).toBe(1));
+    await settle();
+    expect(onToast).not.toHaveBeenCalled();
+    expect(other.onToast).not.toHaveBeenCalled();
+  });
+});
+
+describe("home screen actions", () => {
+  it("install: a found executable is saved, handed over and verified again", async () => {
+    const { onCfgChange, onToast } = setup({ ...base, game_exe: "" }, {
+      verify_client: () => report({ ok: 10, missing: 0, modified: 0 }),
+      find_game_exe: () => "bin64/Kaelis.exe",
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Установить" }));
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Найдено: bin64/Kaelis.exe", "ok"));
+    expect(fake.callsOf("find_game_exe")).toEqual([{ clientDir: "/c" }]);
+    expect(fake.callsOf("save_config")[0].cfg).toMatchObject({ gameExe: "bin64/Kaelis.exe" });
+    expect(onCfgChange).toHaveBeenCalledWith(expect.objectContaining({ game_exe: "bin64/Kaelis.exe" }));
+    await waitFor(() => expect(fake.callsOf("verify_client")).toHaveLength(2));
+  });
+
+  it("install: nothing found leads to the settings", async () => {
+    const { onNavigateSettings, onToast, onCfgChange } = setup({ ...base, game_exe: "" }, {
+      verify_client: () => report({ ok: 10, missing: 0, modified: 0 }),
+      find_game_exe: () => null,
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Установить" }));
+    await waitFor(() => expect(onNavigateSettings).toHaveBeenCalled());
+    expect(onToast).toHaveBeenCalledWith("Укажите game_exe в настройках лаунчера или выберите вручную.", "ok");
+    expect(onCfgChange).not.toHaveBeenCalled();
+  });
+
+  it("play: a failed start shows the fallback text", async () => {
+    const { onToast } = setup(base, {
+      verify_client: () => report({ ok: 10, missing: 0, modified: 0 }),
+      launch_game: () => { throw "Исполняемый файл не найден"; },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Играть" }));
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Не удалось запустить игру", "err"));
+    expect(fake.callsOf("launch_game")[0].cfg).toMatchObject({ clientDir: "/c", gameExe: "g" });
+  });
+
+  it("Папка is disabled without a folder", async () => {
+    setup({ ...base, client_dir: "" });
+    expect((screen.getByRole("button", { name: "Папка" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
