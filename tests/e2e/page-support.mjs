@@ -9,7 +9,15 @@ import { BIN_DIR, ELEMENT_KEY, launch, SOURCE_DIR } from "./harness.mjs";
 
 export const DEMO_CLIENT = process.env.NK_DEMO_CLIENT ?? path.join(BIN_DIR, "..", "demo-client");
 export const DEMO_EXE = "bin64/Kaelis.exe";
-export const SCREENSHOTS = path.join(SOURCE_DIR, "docs", "screenshots");
+// The committed pictures in docs/screenshots are refreshed only on request
+// (NK_UPDATE_SCREENSHOTS=1), so that an ordinary test run leaves the work tree as it was.
+export const SCREENSHOTS =
+  process.env.NK_UPDATE_SCREENSHOTS === "1"
+    ? path.join(SOURCE_DIR, "docs", "screenshots")
+    : mkdtempSync(path.join(tmpdir(), "nk-page-shots-"));
+if (process.env.NK_UPDATE_SCREENSHOTS !== "1") {
+  process.on("exit", () => rmSync(SCREENSHOTS, { recursive: true, force: true }));
+}
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** A private copy of the demo client in a fresh temporary folder (removed by `cleanup`). */
