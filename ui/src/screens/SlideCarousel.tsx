@@ -11,12 +11,17 @@ export const CAPTIONS = [
 
 const byName = new Intl.Collator("en", { numeric: true });
 
-/** Every picture of the slide folder, ordered by file name with embedded numbers compared by value. */
-export const SLIDES: string[] = Object.entries(
+/** Orders [file name, url] pairs by name, embedded numbers compared by value (slide-2 before slide-10). */
+export function orderSlides(files: Record<string, string>): string[] {
+  return Object.entries(files)
+    .sort(([a], [b]) => byName.compare(a, b))
+    .map(([, url]) => url);
+}
+
+/** Every picture of the slide folder. */
+export const SLIDES: string[] = orderSlides(
   import.meta.glob<string>("../slides/*.svg", { eager: true, query: "?url", import: "default" }),
-)
-  .sort(([a], [b]) => byName.compare(a, b))
-  .map(([, url]) => url);
+);
 
 export function SlideCarousel() {
   const [current, setCurrent] = useState(0);
