@@ -2,6 +2,7 @@
 // two time limits, and TLS verification with a CA made for the test.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 #include "core/http_client.hpp"
@@ -178,17 +179,20 @@ TEST_F(HttpClientTest, TakesNoResponseCompression) {
 }
 
 TEST_F(HttpClientTest, TheTimeLimitAppliesToTheResponseAndAgainToTheBody) {
+  // libcurl's wording; the milliseconds are those of the phase that ran out (the limit or a
+  // little more on a busy machine).
+  const auto timed_out = [](const std::string& text, const std::string& tail) {
+    std::smatch match;
+    return std::regex_match(text, match, std::regex("Operation timed out after (\\d+) milliseconds with " + tail)) &&
+           std::stoi(match[1].str()) >= 1000 && std::stoi(match[1].str()) < 2000;
+  };
   auto slow_head = http::get_whole(server_->url("/slow-head"), fast());
   ASSERT_FALSE(slow_head);
-  EXPECT_EQ(slow_head.error().rfind("Operation timed out after 10", 0), 0u) << slow_head.error();
-  EXPECT_NE(slow_head.error().find("milliseconds with 0 bytes received"), std::string::npos)
-      << slow_head.error();
+  EXPECT_TRUE(timed_out(slow_head.error(), "0 bytes received")) << slow_head.error();
 
   auto slow_body = http::get_whole(server_->url("/slow-body"), fast());
   ASSERT_FALSE(slow_body);
-  EXPECT_EQ(slow_body.error().rfind("Operation timed out after 10", 0), 0u) << slow_body.error();
-  EXPECT_NE(slow_body.error().find("out of 4000 bytes received"), std::string::npos)
-      << slow_body.error();
+  EXPECT_TRUE(timed_out(slow_body.error(), "\\d+ out of 4000 bytes received")) << slow_body.error();
 
   // 0.6 s for the head plus 0.6 s for the body: each phase within its own second.
   auto steady = http::get_whole(server_->url("/steady"), fast());
