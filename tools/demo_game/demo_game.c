@@ -60,7 +60,6 @@ int main(int argc, char** argv) {
   GtkWidget* details = gtk_label_new(where);
   g_free(where);
   gtk_label_set_line_wrap(GTK_LABEL(details), TRUE);
-  gtk_label_set_selectable(GTK_LABEL(details), TRUE);
   gtk_box_pack_start(GTK_BOX(box), details, TRUE, TRUE, 0);
 
   GtkWidget* close = gtk_button_new_with_label("Закрыть");
