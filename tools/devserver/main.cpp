@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -286,6 +287,11 @@ int main(int argc, char** argv) {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     server.stop();
+    // The library waits for idle keep-alive connections (a web view keeps some open) for
+    // seconds; a dev server that is told to stop gives running answers a moment and goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::cout.flush();
+    std::_Exit(0);
   });
   stopper.detach();
 
