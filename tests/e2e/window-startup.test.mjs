@@ -1,7 +1,7 @@
 // Start and end of the launcher process: failing to start, the one switch, closing the window.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
@@ -39,6 +39,36 @@ describe("launcher process", () => {
       assert.match(run.stderr, /unknown argument '(--help|nk:\/\/app\/index.html|--verbose)'/);
       assert.deepEqual(run.written, [], args.join(" "));
     }
+  });
+
+  describe("when the web view's process dies", () => {
+    let app;
+    after(() => app?.close());
+
+    test("loads the page again in a new one and keeps running", async () => {
+      app = await launch();
+      await app.waitForPage();
+      const pid = app.launcherPid();
+      const webProcesses = () =>
+        readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter((child) => {
+          try {
+            return readFileSync(`/proc/${child}/comm`, "utf8").startsWith("WebKitWebProces");
+          } catch {
+            return false;
+          }
+        });
+      const [first] = webProcesses();
+      assert.ok(first, "the page runs in a web process");
+      process.kill(Number(first), "SIGKILL");
+      // The driver ends its session with the crashed page; the launcher itself carries on.
+      app.sessionId = null;
+      await app.waitFor(() => webProcesses().some((child) => child !== first), {
+        timeout: 15000,
+        message: "no new web process took the page",
+      });
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      assert.equal(app.launcherPid(), pid, "the launcher still runs");
+    });
   });
 
   describe("with its window open", () => {

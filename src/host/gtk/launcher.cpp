@@ -154,12 +154,14 @@ class Launcher {
     if (event == WEBKIT_LOAD_FINISHED) static_cast<Launcher*>(self)->page_shown_ = true;
   }
 
-  // A web process that dies before the page was ever shown means the web view cannot work
-  // here; later, the page is simply loaded again.
+  // A web process that dies after the page was shown is replaced by loading the page again;
+  // one that dies before (at the start, or again before the reloaded page is up) means the web
+  // view cannot work here, and the launcher ends rather than reloading forever.
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self_data) {
     auto* self = static_cast<Launcher*>(self_data);
     if (self->page_shown_) {
+      self->page_shown_ = false;
       webkit_web_view_load_uri(view, kPageUrl);
       return;
     }
