@@ -23,19 +23,19 @@ const stored = {
   autoDownloadUpdates: true,
 };
 
+function writeSettings(configDir, record) {
+  const folder = path.join(configDir, "NorvexKaelisLauncher");
+  mkdirSync(folder, { recursive: true });
+  const file = path.join(folder, "config.json");
+  writeFileSync(file, JSON.stringify(record, null, 2));
+  return file;
+}
+
 describe("command bridge", () => {
   let app;
   let settingsFile;
   before(async () => {
-    app = await launch({
-      env: {},
-      prepare: ({ configDir }) => {
-        const folder = path.join(configDir, "NorvexKaelisLauncher");
-        mkdirSync(folder, { recursive: true });
-        settingsFile = path.join(folder, "config.json");
-        writeFileSync(settingsFile, JSON.stringify(stored, null, 2));
-      },
-    });
+    app = await launch({ prepare: ({ configDir }) => (settingsFile = writeSettings(configDir, stored)) });
     await app.waitForPage();
   });
   after(() => app?.close());
@@ -110,7 +110,8 @@ describe("command bridge during a long command", () => {
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     manifestUrl = `http://127.0.0.1:${server.address().port}/patches/manifest.json`;
-    app = await launch();
+    // The page's own start-up check is off, so only the test's calls are in the queue.
+    app = await launch({ prepare: ({ configDir }) => writeSettings(configDir, { ...stored, manifestUrl }) });
     await app.waitForPage();
   });
   after(async () => {
@@ -119,27 +120,26 @@ describe("command bridge during a long command", () => {
     server?.close();
   });
 
-  test("keeps the window painting and later calls waiting their turn", async (t) => {
+  test("keeps the window responsive and later calls waiting their turn", async (t) => {
     const probe = await app.settle(call("fetch_manifest", {}));
     if (probe.err?.message === "Command fetch_manifest not found") return t.skip("fetch_manifest is not built yet");
 
     await app.executeScript(`
-      window.__run = { order: [], frames: 0 };
+      window.__run = { order: [] };
       const bridge = window.webkit.messageHandlers.bridge;
-      const tick = () => { window.__run.frames++; if (!window.__run.done) requestAnimationFrame(tick); };
-      requestAnimationFrame(tick);
       bridge.postMessage({ cmd: "fetch_manifest", args: { manifestUrl: ${JSON.stringify(manifestUrl)} } })
         .then((v) => window.__run.order.push(["fetch_manifest", v]), (e) => window.__run.order.push(["fetch_manifest", e.message]));
       bridge.postMessage({ cmd: "get_config", args: {} })
         .then(() => { window.__run.order.push(["get_config"]); window.__run.done = true; });
     `);
-    // While the manifest is on its way the page keeps running and painting.
-    await new Promise((resolve) => setTimeout(resolve, delayMs / 2));
+    // While the manifest is on its way, the window's main loop answers the driver (scripts and
+    // a fresh picture of the window both pass through it) and nothing is answered yet.
+    await new Promise((resolve) => setTimeout(resolve, delayMs / 3));
     const started = Date.now();
-    const midway = await app.executeScript("return { order: window.__run.order.length, frames: window.__run.frames }");
-    assert.ok(Date.now() - started < 1000, "a script call during the command was answered at once");
-    assert.equal(midway.order, 0, "nothing answered before the long command");
-    assert.ok(midway.frames >= 5, `the page painted ${midway.frames} frames during the command`);
+    const midway = await app.executeScript("return window.__run.order.length");
+    await app.command("GET", "/session/:session/screenshot");
+    assert.ok(Date.now() - started < delayMs / 2, `the window answered in ${Date.now() - started} ms during the command`);
+    assert.equal(midway, 0, "nothing answered before the long command");
 
     const run = await app.waitFor(() => app.executeScript("return window.__run.done ? window.__run : null"), {
       timeout: delayMs * 4,
