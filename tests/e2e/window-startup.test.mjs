@@ -91,6 +91,10 @@ describe("launcher process", () => {
       // Nothing is saved on the way out. (The caches the system's libraries keep in the home
       // and the web view's own folder may change at any time, so they are not compared.)
       const saved = () => listTree(app.root).filter((p) => !p.startsWith("data") && !p.startsWith(path.join("home", ".cache")));
+      // The page's first get_config makes the settings folder; after that the page is idle.
+      await app.waitFor(() => existsSync(path.join(app.configDir, "NorvexKaelisLauncher")), {
+        message: "the page did not read its settings",
+      });
       const savedBefore = saved();
       await app.command("DELETE", "/session/:session/window");
       await app.waitFor(() => app.launcherPid() === null, { timeout: 10000, message: "the launcher did not end" });
