@@ -19,19 +19,19 @@ Result<Json> CommandTable::dispatch(std::string_view name, const Json& args) con
     const Command& command = found->second;
 
     DecodedArgs decoded;
-    for (const ArgSpec& spec : command.args) {
-      const std::string key(spec.key);
+    for (const ArgSpec& arg : command.args) {
+      const std::string key(arg.key);
       if (!args.is_object() || !args.contains(key)) {
-        return fail(fmt::format("command {} missing required key {}", name, spec.key));
+        return fail(fmt::format("command {} missing required key {}", name, arg.key));
       }
       const Json& value = args.at(key);
       auto invalid = [&](const std::string& why) {
-        return fail(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, name, why));
+        return fail(fmt::format("invalid args `{}` for command `{}`: {}", arg.key, name, why));
       };
-      switch (spec.kind) {
+      switch (arg.kind) {
         case ArgKind::Text:
           if (!value.is_string()) return invalid(json_type_error(value, "a string"));
-          decoded.texts_.emplace(spec.key, value.get<std::string>());
+          decoded.texts_.emplace(arg.key, value.get<std::string>());
           break;
         case ArgKind::Config: {
           auto config = launcher_config_from_json(value);
