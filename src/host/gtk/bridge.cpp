@@ -1,5 +1,6 @@
 #include "host/gtk/bridge.hpp"
 
+#include <memory>
 #include <string>
 
 #include "host/gtk/gobject_ptr.hpp"

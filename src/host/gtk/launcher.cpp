@@ -1,8 +1,6 @@
 #include "host/gtk/launcher.hpp"
 
 #include <cstdio>
-#include <cstdlib>
-#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <iostream>
 #include <memory>

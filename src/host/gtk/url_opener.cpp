@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/text.hpp"
-#include "host/gtk/gobject_ptr.hpp"
 
 namespace nk::gtk {
 
