@@ -1,6 +1,7 @@
 // Start and end of the launcher process: failing to start, the one switch, closing the window.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { createServer } from "node:http";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -39,6 +40,41 @@ describe("launcher process", () => {
       assert.match(run.stderr, /unknown argument '(--help|nk:\/\/app\/index.html|--verbose)'/);
       assert.deepEqual(run.written, [], args.join(" "));
     }
+  });
+
+  describe("closed while a command runs", () => {
+    let app;
+    let server;
+    after(async () => {
+      await app?.close();
+      server?.closeAllConnections();
+      server?.close();
+    });
+
+    test("ends at once without waiting for the command", async (t) => {
+      // A manifest server that never answers keeps fetch_manifest busy for as long as it waits.
+      server = createServer(() => {});
+      await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+      const manifestUrl = `http://127.0.0.1:${server.address().port}/patches/manifest.json`;
+      app = await launch();
+      await app.waitForPage();
+      const probe = await app.settle("window.webkit.messageHandlers.bridge.postMessage({cmd: 'fetch_manifest', args: {}})");
+      if (probe.err?.message === "Command fetch_manifest not found") return t.skip("fetch_manifest is not built yet");
+
+      const pid = app.launcherPid();
+      await app.executeScript(
+        "window.webkit.messageHandlers.bridge.postMessage({cmd: 'fetch_manifest', args: {manifestUrl: arguments[0]}})",
+        manifestUrl,
+      );
+      await app.waitFor(() => new Promise((resolve) => server.getConnections((error, count) => resolve(count > 0))), {
+        message: "the command did not reach the server",
+      });
+      const closed = Date.now();
+      await app.command("DELETE", "/session/:session/window");
+      app.sessionId = null;
+      await app.waitFor(() => app.launcherPid() !== pid, { timeout: 10000, message: "the launcher did not end" });
+      assert.ok(Date.now() - closed < 5000, `ended ${Date.now() - closed} ms after the window closed`);
+    });
   });
 
   describe("when the web view's process dies", () => {
