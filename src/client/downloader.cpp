@@ -75,7 +75,15 @@ class PartFile {
   }
   Status append(std::string_view chunk) {
     hash_.update(chunk);
-    return file_->write_all(chunk);
+    if (auto written = file_->write_all(chunk); !written) return written;
+    // Large files reach the disk while the rest still arrives, instead of all at the final
+    // flush before the rename.
+    unflushed_ += chunk.size();
+    if (unflushed_ >= kWritebackStep) {
+      file_->start_writeback();
+      unflushed_ = 0;
+    }
+    return {};
   }
   bool opened() const { return file_.has_value(); }
   std::string digest_hex() { return hash_.finish_hex(); }
@@ -93,7 +101,9 @@ class PartFile {
  private:
   fs::path path_;
   std::optional<platform::File> file_;
+  static constexpr std::size_t kWritebackStep = 8 * 1024 * 1024;
   Sha256 hash_;
+  std::size_t unflushed_ = 0;
   bool created_ = false;
   bool kept_ = false;
 };

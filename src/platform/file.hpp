@@ -31,6 +31,9 @@ class File {
   Status write_all(std::string_view data) { return write_all(data.data(), data.size()); }
   // Forces the written bytes to the storage device.
   Status sync();
+  // Asks the system to start writing the bytes written so far to the device, without waiting,
+  // so a later sync() finds little left to do. Only a hint: where unsupported it does nothing.
+  void start_writeback();
   Status set_permissions(unsigned permissions);
   Status close();
 

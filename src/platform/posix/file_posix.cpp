@@ -89,6 +89,11 @@ Status File::sync() {
   return {};
 }
 
+void File::start_writeback() {
+  // Offset 0 and length 0 cover the whole file; pages already under writeback are skipped.
+  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Status File::set_permissions(unsigned permissions) {
   if (::fchmod(fd_, static_cast<mode_t>(permissions)) != 0) return fail(last_os_error_text());
   return {};
