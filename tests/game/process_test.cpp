@@ -110,6 +110,22 @@ TEST(OpenClientDir, StartsTheFileManagerWithTheFolderAsItsOnlyArgument) {
   EXPECT_EQ(test::zombie_children(), std::vector<pid_t>());
 }
 
+TEST(OpenClientDir, NeverHandsTheFileManagerAFolderThatReadsAsAnOption) {
+  test::TempDir dir;
+  fs::create_directories(dir / "games/-client");
+  test::write_recorder(dir / "bin/xdg-open", dir / "log");
+  const std::string path = dir.str() + "/bin:/usr/bin:/bin";
+  test::ScopedEnv env("PATH", path.c_str());
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir / "games");
+  const Status opened = open_client_dir("-client");
+  fs::current_path(previous);
+  ASSERT_EQ(opened, Status());
+  const auto recordings = test::wait_for_recordings(dir / "log", 1);
+  ASSERT_EQ(recordings.size(), 1u);
+  EXPECT_EQ(recordings[0].args, std::vector<std::string>{"./-client"});
+}
+
 TEST(OpenClientDir, ReportsAMissingFileManager) {
   test::TempDir dir;
   fs::create_directory(dir / "empty");

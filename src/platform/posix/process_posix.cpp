@@ -188,7 +188,9 @@ Status start_program_file_detached(const std::string& path, const std::string& w
 Status open_in_file_manager(const std::string& folder) {
   const auto opener = find_in_path("xdg-open");
   if (!opener) return fail(os_error_text(ENOENT));
-  return spawn_detached(*opener, {folder}, std::nullopt);
+  // A relative folder whose name starts with "-" would be read as an option; "./" names the
+  // same folder without that meaning.
+  return spawn_detached(*opener, {folder.starts_with('-') ? "./" + folder : folder}, std::nullopt);
 }
 
 }  // namespace nk::platform
