@@ -56,20 +56,27 @@ export function ProfileDialog({ open, onClose, cfg, onCfgChange, onToast }: Prof
 
   const loggedIn = !isBlank(cfg.last_login);
 
+  // Stores the login name (or its absence) and hands the settings to the frame; a failed save
+  // is reported and leaves the frame's settings as they were.
+  const storeLastLogin = async (lastLogin: string | null) => {
+    const next = { ...latestCfg.current, last_login: lastLogin };
+    try {
+      await saveConfig(next);
+    } catch (failure) {
+      onToast(errorText(failure, SAVE_FAILED), "err");
+      return false;
+    }
+    onCfgChange(next);
+    return true;
+  };
+
   const submitLogin = async () => {
     setBusy(true);
     try {
       const name = login;
       const answer = await loginAccount(latestCfg.current, name, password);
       if (answer?.success) {
-        const next = { ...latestCfg.current, last_login: name };
-        try {
-          await saveConfig(next);
-        } catch (failure) {
-          onToast(errorText(failure, SAVE_FAILED), "err");
-          return;
-        }
-        onCfgChange(next);
+        if (!(await storeLastLogin(name))) return;
         onToast(truncateMessage(answer.message, "Вход выполнен."), "ok");
         setPassword("");
       } else {
@@ -104,14 +111,7 @@ export function ProfileDialog({ open, onClose, cfg, onCfgChange, onToast }: Prof
   };
 
   const logout = async () => {
-    const next = { ...latestCfg.current, last_login: null };
-    try {
-      await saveConfig(next);
-    } catch (failure) {
-      onToast(errorText(failure, SAVE_FAILED), "err");
-      return;
-    }
-    onCfgChange(next);
+    if (!(await storeLastLogin(null))) return;
     onToast("Вы вышли из аккаунта.", "ok");
     onClose();
   };
