@@ -14,7 +14,10 @@ namespace {
 
 enum class RunKind { DownloadMissing, Repair };
 
-Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& options, RunKind kind) {
+Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& options, RunControl& control,
+                        RunKind kind) {
+  RunProgress progress;
+  control.report(progress);
   auto manifest = fetch_manifest(cfg.manifest_url, options.manifest);
   if (!manifest) return fail(manifest.error());
   if (!attributes_readable(fs_path(cfg.client_dir))) {
@@ -22,7 +25,13 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
                                                  : std::string(kClientDirMissing));
   }
   std::uint64_t installed = 0;
+  progress.phase = RunPhase::Downloading;
+  progress.files_total = manifest->files.size();
   for (const ManifestFile& entry : manifest->files) {
+    if (control.cancelled()) return fail(std::string(kRunStopped));
+    progress.current = {entry.path};
+    control.report(progress);
+    ++progress.files_done;
     const std::string relative = normalize_manifest_path(entry.path);
     auto target = join_client_path(cfg.client_dir, relative);
     if (!target) return fail(target.error());
@@ -37,6 +46,9 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
     }
     ++installed;
   }
+  progress.current.clear();
+  control.report(progress);
+  control.flush();
   const std::string_view prefix =
       kind == RunKind::DownloadMissing ? "Скачано новых файлов: " : "Починено / обновлено файлов: ";
   return std::string(prefix) + std::to_string(installed);
@@ -44,18 +56,14 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
 
 }  // namespace
 
-Result<std::string> download_missing_files(const LauncherConfig& cfg) {
-  return download_missing_files(cfg, TransferOptions{});
+Result<std::string> download_missing_files(const LauncherConfig& cfg, const TransferOptions& options,
+                                           RunControl& control) {
+  return run(cfg, options, control, RunKind::DownloadMissing);
 }
 
-Result<std::string> download_missing_files(const LauncherConfig& cfg, const TransferOptions& options) {
-  return run(cfg, options, RunKind::DownloadMissing);
-}
-
-Result<std::string> repair_client(const LauncherConfig& cfg) { return repair_client(cfg, TransferOptions{}); }
-
-Result<std::string> repair_client(const LauncherConfig& cfg, const TransferOptions& options) {
-  return run(cfg, options, RunKind::Repair);
+Result<std::string> repair_client(const LauncherConfig& cfg, const TransferOptions& options,
+                                  RunControl& control) {
+  return run(cfg, options, control, RunKind::Repair);
 }
 
 }  // namespace nk

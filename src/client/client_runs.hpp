@@ -2,6 +2,7 @@
 // The download run (absent files only) and the repair run (absent and changed files).
 #include <string>
 
+#include "client/run_control.hpp"
 #include "config/launcher_config.hpp"
 #include "core/http_client.hpp"
 #include "core/result.hpp"
@@ -14,11 +15,12 @@ struct TransferOptions {
 };
 
 // "Скачано новых файлов: N", or the first failure.
-Result<std::string> download_missing_files(const LauncherConfig& cfg);
-Result<std::string> download_missing_files(const LauncherConfig& cfg, const TransferOptions& options);
+// Both runs report their phases to `control` and answer kRunStopped once it is cancelled.
+Result<std::string> download_missing_files(const LauncherConfig& cfg, const TransferOptions& options = {},
+                                           RunControl& control = no_run_control());
 
 // "Починено / обновлено файлов: N", or the first failure.
-Result<std::string> repair_client(const LauncherConfig& cfg);
-Result<std::string> repair_client(const LauncherConfig& cfg, const TransferOptions& options);
+Result<std::string> repair_client(const LauncherConfig& cfg, const TransferOptions& options = {},
+                                  RunControl& control = no_run_control());
 
 }  // namespace nk

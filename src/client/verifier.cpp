@@ -81,7 +81,8 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg) {
   return verify_client(cfg, http::options_with_time_limit(http::kManifestTimeLimit));
 }
 
-Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Options& manifest_options) {
+Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Options& manifest_options,
+                                   RunControl& control) {
   VerifyReport report;
   if (!attributes_readable(fs_path(cfg.client_dir))) {
     report.message = std::string(kClientDirNotFound);
@@ -89,7 +90,13 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Option
   }
   auto manifest = fetch_manifest(cfg.manifest_url, manifest_options);
   if (!manifest) return fail(manifest.error());
+  RunProgress progress;
+  progress.phase = RunPhase::Checking;
+  progress.files_total = manifest->files.size();
   for (const ManifestFile& entry : manifest->files) {
+    if (control.cancelled()) return fail(std::string(kRunStopped));
+    progress.current = {entry.path};
+    control.report(progress);
     auto state = classify_entry(cfg.client_dir, entry);
     if (!state) return fail(state.error());
     switch (*state) {
@@ -103,7 +110,11 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Option
         break;
       case EntryState::Ok: ++report.ok; break;
     }
+    ++progress.files_done;
   }
+  progress.current.clear();
+  control.report(progress);
+  control.flush();
   report.total_files = manifest->files.size();
   return report;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "client/manifest.hpp"
+#include "client/run_control.hpp"
 #include "config/launcher_config.hpp"
 #include "core/http_client.hpp"
 #include "core/json.hpp"
@@ -43,6 +44,8 @@ struct VerifyReport {
 Json to_json(const VerifyReport& report);
 
 Result<VerifyReport> verify_client(const LauncherConfig& cfg);
-Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Options& manifest_options);
+// Reports the checking phase to `control` and answers kRunStopped once it is cancelled.
+Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Options& manifest_options,
+                                   RunControl& control = no_run_control());
 
 }  // namespace nk
