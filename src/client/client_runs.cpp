@@ -7,7 +7,7 @@
 #include "client/manifest.hpp"
 #include "client/manifest_paths.hpp"
 #include "client/verifier.hpp"
-#include "core/files.hpp"
+#include "platform/files.hpp"
 
 namespace nk {
 namespace {

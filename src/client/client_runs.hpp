@@ -4,7 +4,7 @@
 
 #include "client/run_control.hpp"
 #include "config/launcher_config.hpp"
-#include "core/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "core/result.hpp"
 
 namespace nk {

@@ -1,16 +1,15 @@
 #include "client/downloader.hpp"
 
 #include <array>
-#include <cerrno>
 #include <ctime>
 #include <optional>
 #include <system_error>
 
 #include "client/manifest_paths.hpp"
 #include "client/verifier.hpp"
-#include "core/files.hpp"
-#include "core/os_error.hpp"
-#include "core/sha256.hpp"
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+#include "platform/sha256.hpp"
 #include "platform/file.hpp"
 
 namespace nk {
@@ -170,7 +169,7 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
     if (auto made = create_folders(backup.parent_path()); !made) return made;
     std::error_code ec;
     // A folder cannot be copied as a file; say so in the system's words, as opening it would.
-    if (fs::is_directory(target, ec)) return fail(os_error_text(EISDIR));
+    if (fs::is_directory(target, ec)) return fail(os_error_text(OsError::IsADirectory));
     fs::copy_file(target, backup, fs::copy_options::overwrite_existing, ec);
     if (ec) return fail(os_error_text(ec));
   }

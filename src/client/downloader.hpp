@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "config/launcher_config.hpp"
-#include "core/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "core/result.hpp"
 
 namespace nk {

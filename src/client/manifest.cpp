@@ -108,13 +108,14 @@ Result<ManifestDoc> manifest_from_text(std::string_view body) {
   return manifest_from_json(*document);
 }
 
-Json to_json(const ManifestDoc& manifest) {
+Json to_json(const ManifestDoc& manifest, ManifestForm form) {
   Json files = Json::array();
   for (const ManifestFile& entry : manifest.files) {
     Json item = Json::object();
     item["path"] = entry.path;
     item["sha256"] = entry.sha256;
     item["size"] = entry.size ? Json(*entry.size) : Json(nullptr);
+    if (form == ManifestForm::Published && entry.executable) item["executable"] = true;
     files.push_back(std::move(item));
   }
   Json document = Json::object();

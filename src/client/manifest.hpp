@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -27,8 +27,11 @@ struct ManifestDoc {
 Result<ManifestDoc> manifest_from_json(const Json& document);
 Result<ManifestDoc> manifest_from_text(std::string_view body);
 
-// The reply form: {"files":[{"path":..,"sha256":..,"size":..|null}]}, nothing else.
-Json to_json(const ManifestDoc& manifest);
+enum class ManifestForm {
+  Reply,      // the command's answer: {"files":[{"path":..,"sha256":..,"size":..|null}]}, nothing else
+  Published,  // what the server publishes: the reply form plus "executable": true where set
+};
+Json to_json(const ManifestDoc& manifest, ManifestForm form = ManifestForm::Reply);
 
 inline constexpr std::string_view kUndecodableBody = "error decoding response body";
 

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "client/manifest_paths.hpp"
-#include "core/files.hpp"
-#include "core/sha256.hpp"
+#include "platform/files.hpp"
+#include "platform/sha256.hpp"
 #include "core/text.hpp"
 #include "platform/file.hpp"
 
@@ -17,8 +17,6 @@ constexpr std::size_t kChunkSize = 1024 * 1024;
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -51,7 +49,7 @@ bool digest_matches(std::string_view computed_hex, std::string_view expected) {
   if (expected.size() != 64 || computed_hex.size() != 64) return false;
   for (std::size_t i = 0; i < 64; ++i) {
     if (!is_hex_digit(expected[i]) || !is_hex_digit(computed_hex[i])) return false;
-    if (lower_ascii(expected[i]) != lower_ascii(computed_hex[i])) return false;
+    if (ascii_lower(expected[i]) != ascii_lower(computed_hex[i])) return false;
   }
   return true;
 }

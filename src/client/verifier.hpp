@@ -8,13 +8,12 @@
 #include "client/manifest.hpp"
 #include "client/run_control.hpp"
 #include "config/launcher_config.hpp"
-#include "core/http_client.hpp"
+#include "game/client_folder.hpp"
+#include "platform/http_client.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
 namespace nk {
-
-inline constexpr std::string_view kClientDirNotFound = "Папка клиента не найдена";
 
 // True when the file system can report the attributes of `path` (following links): what
 // "exists" means for the client folder and for every target. A plain file counts.

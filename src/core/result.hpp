@@ -2,6 +2,7 @@
 // A failure is one human-readable text that callers pass on unchanged, all the way to the page.
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace nk {
 
@@ -12,5 +13,15 @@ using Status = Result<void>;
 inline std::unexpected<std::string> fail(std::string text) {
   return std::unexpected<std::string>(std::move(text));
 }
+inline std::unexpected<std::string> fail(std::string_view text) { return fail(std::string(text)); }
+inline std::unexpected<std::string> fail(const char* text) { return fail(std::string(text)); }
+
+// Ends the calling function with the failure of `expr` (a Status or Result), unchanged.
+// GCC 12's std::expected has no and_then, so this keeps the unwrap pattern to one line.
+#define NK_TRY(expr)                                                   \
+  do {                                                                 \
+    if (auto nk_try_result_ = (expr); !nk_try_result_)                 \
+      return ::nk::fail(std::move(nk_try_result_).error());            \
+  } while (false)
 
 }  // namespace nk

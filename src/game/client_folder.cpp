@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/files.hpp"
+#include "platform/files.hpp"
 
 namespace nk {
 

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/files.hpp"
-#include "core/os_error.hpp"
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
 #include "core/text.hpp"
 #include "game/client_folder.hpp"
 

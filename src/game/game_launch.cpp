@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "client/manifest_paths.hpp"
-#include "core/files.hpp"
+#include "platform/files.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
 

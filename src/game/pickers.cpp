@@ -2,7 +2,7 @@
 
 #include "game/client_folder.hpp"
 #include "game/client_path_relative.hpp"
-#include "host/dialogs.hpp"
+#include "game/dialogs.hpp"
 
 namespace nk {
 

@@ -1,6 +1,7 @@
 #pragma once
 // Files opened for streaming reads and writes. One implementation per OS.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,8 +17,8 @@ class File {
   static Result<File> open_read(const std::filesystem::path& path);
   // Creates the file or truncates an existing one.
   static Result<File> create_truncate(const std::filesystem::path& path);
-  // Creates a file that must not exist yet, with the given permission bits (POSIX; ignored elsewhere).
-  static Result<File> create_new(const std::filesystem::path& path, unsigned permissions = 0666);
+  // Creates a file that must not exist yet, never through a link.
+  static Result<File> create_new(const std::filesystem::path& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -34,12 +35,15 @@ class File {
   // Asks the system to start writing the bytes written so far to the device, without waiting,
   // so a later sync() finds little left to do. Only a hint: where unsupported it does nothing.
   void start_writeback();
-  Status set_permissions(unsigned permissions);
+  // Gives this file the access rights of the file at `model` (who may read and write it).
+  Status copy_access_from(const std::filesystem::path& model);
   Status close();
 
  private:
-  explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  // The system's handle for the open file, held as a number so this header names no OS type.
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+  int fd() const { return static_cast<int>(handle_); }
 };
 
 // Renames `from` over `to`, replacing it in one step.

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client_runs.hpp"
-#include "core/sha256.hpp"
+#include "platform/sha256.hpp"
 #include "host/command_table.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"

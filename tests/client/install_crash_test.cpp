@@ -3,7 +3,7 @@
 // target holds the old content or the new one, never a mix, and a new run completes.
 #include <gtest/gtest.h>
 
-#include "core/sha256.hpp"
+#include "platform/sha256.hpp"
 #include "host/command_table.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "client/verifier.hpp"
-#include "core/sha256.hpp"
+#include "platform/sha256.hpp"
 #include "host/command_table.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"

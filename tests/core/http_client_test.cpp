@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "core/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "core/http_status.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"

@@ -3,7 +3,7 @@
 // isolated home (its own XDG_CONFIG_HOME, XDG_DATA_HOME and HOME in a temporary folder).
 //
 //   import { launch } from "./harness.mjs";
-//   const app = await launch({ env: { NK_TEST_OPENER_LOG: "/tmp/x" } });
+//   const app = await launch({ prepare: ({ configDir, dataDir }) => registerUrlRecorder({ configDir, dataDir, log }) });
 //   await app.waitForPage();
 //   const button = await app.findByText("Играть");
 //   await app.click(button);
@@ -376,6 +376,26 @@ export class Launcher {
     await stopProcess(this.xvfb.process);
     if (!process.env.NK_E2E_KEEP) rmSync(this.root, { recursive: true, force: true });
   }
+}
+
+// Makes a recorder the isolated home's default handler of the addresses the launcher may hand
+// to the system (http, https, mailto, tel): each address it is started with is appended to
+// `log` as one line, so tests watch the real opener path without a browser.
+export function registerUrlRecorder({ configDir, dataDir, log }) {
+  const apps = path.join(dataDir, "applications");
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(configDir, { recursive: true });
+  const recorder = path.join(apps, "nk-url-recorder.sh");
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  const schemes = ["http", "https", "mailto", "tel"].map((s) => `x-scheme-handler/${s}`);
+  writeFileSync(
+    path.join(apps, "nk-url-recorder.desktop"),
+    `[Desktop Entry]\nType=Application\nName=URL recorder\nExec=${recorder} %u\nMimeType=${schemes.join(";")};\nNoDisplay=true\n`,
+  );
+  writeFileSync(
+    path.join(configDir, "mimeapps.list"),
+    `[Default Applications]\n${schemes.map((s) => `${s}=nk-url-recorder.desktop`).join("\n")}\n`,
+  );
 }
 
 // Starts a display, the driver and a session of the launcher. `env` adds to (or, with an

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 
-import { KEYS, launch, PAGE_URL } from "./harness.mjs";
+import { KEYS, launch, PAGE_URL, registerUrlRecorder } from "./harness.mjs";
 
 describe("links and the URL opener", () => {
   let app;
@@ -56,7 +56,7 @@ describe("links and the URL opener", () => {
   before(async () => {
     logDir = mkdtempSync(path.join(tmpdir(), "nk-opener-"));
     opened = path.join(logDir, "opened.log");
-    app = await launch({ env: { NK_TEST_OPENER_LOG: opened } });
+    app = await launch({ prepare: ({ configDir, dataDir }) => registerUrlRecorder({ configDir, dataDir, log: opened }) });
     await app.waitForPage();
   });
   beforeEach(async () => {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "page_table.hpp"
+#include "page/page_table.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 

@@ -7,7 +7,7 @@
 #include "game/client_folder.hpp"
 #include "game/pickers.hpp"
 #include "host/command_table.hpp"
-#include "host/dialogs.hpp"
+#include "game/dialogs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nk {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
-#include "core/sha256.hpp"
+#include "platform/sha256.hpp"
 #include "devserver_process.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"

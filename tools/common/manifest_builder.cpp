@@ -8,9 +8,9 @@
 
 #include "client/manifest_paths.hpp"
 #include "client/verifier.hpp"
-#include "core/files.hpp"
+#include "platform/files.hpp"
 #include "core/json.hpp"
-#include "core/os_error.hpp"
+#include "platform/os_error.hpp"
 #include "core/text.hpp"
 
 namespace nk::tools {
@@ -124,16 +124,7 @@ Result<ManifestDoc> build_manifest(const fs::path& client_dir, const BuildOption
 }
 
 std::string published_manifest_text(const ManifestDoc& doc) {
-  Json files = Json::array();
-  for (const ManifestFile& file : doc.files) {
-    Json entry = {{"path", file.path}, {"sha256", file.sha256}};
-    entry["size"] = file.size ? Json(*file.size) : Json(nullptr);
-    if (file.executable) entry["executable"] = true;
-    files.push_back(std::move(entry));
-  }
-  Json root = Json::object();
-  root["files"] = std::move(files);
-  return dump_compact(root) + "\n";
+  return dump_compact(to_json(doc, ManifestForm::Published)) + "\n";
 }
 
 }  // namespace nk::tools

@@ -22,7 +22,7 @@
 #include <fmt/format.h>
 
 #include "account_store.hpp"
-#include "core/files.hpp"
+#include "platform/files.hpp"
 #include "core/json.hpp"
 #include "manifest_builder.hpp"
 

@@ -17,7 +17,7 @@
 
 #include "client/manifest.hpp"
 #include "client/verifier.hpp"
-#include "core/files.hpp"
+#include "platform/files.hpp"
 #include "core/text.hpp"
 #include "manifest_builder.hpp"
 

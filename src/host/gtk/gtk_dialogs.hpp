@@ -1,7 +1,7 @@
 #pragma once
 #include <gtk/gtk.h>
 
-#include "host/dialogs.hpp"
+#include "game/dialogs.hpp"
 
 namespace nk::gtk {
 

@@ -18,7 +18,7 @@
 #include "host/gtk/navigation_policy.hpp"
 #include "host/gtk/page_scheme.hpp"
 #include "host/gtk/url_opener.hpp"
-#include "page_table.hpp"
+#include "page/page_table.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace nk::gtk {

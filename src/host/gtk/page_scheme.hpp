@@ -4,7 +4,7 @@
 #include <string_view>
 #include <webkit2/webkit2.h>
 
-#include "page_table.hpp"
+#include "page/page_table.hpp"
 
 namespace nk::gtk {
 

@@ -1,8 +1,6 @@
 #include "host/gtk/url_opener.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <gio/gio.h>
 #include <string>
 
@@ -24,17 +22,6 @@ bool is_openable_address(std::string_view url) {
 bool open_address(std::string_view url) {
   if (!is_openable_address(url)) return false;
   const std::string address(url);
-
-  // Test hook: with NK_TEST_OPENER_LOG=FILE set, every address that would be opened is
-  // appended to FILE as one line instead, so the end-to-end tests can watch the opener on a
-  // machine without a browser. Nothing else changes.
-  if (const char* log = std::getenv("NK_TEST_OPENER_LOG"); log != nullptr && *log != '\0') {
-    if (FILE* file = std::fopen(log, "a")) {
-      std::fprintf(file, "%s\n", address.c_str());
-      std::fclose(file);
-    }
-    return true;
-  }
 
   // A failure to start the handler has nobody to be told to: the call is one-way.
   g_app_info_launch_default_for_uri_async(address.c_str(), nullptr, nullptr, nullptr, nullptr);

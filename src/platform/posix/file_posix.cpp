@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "core/os_error.hpp"
+#include "platform/os_error.hpp"
 #include "platform/file.hpp"
 
 namespace nk::platform {
@@ -42,29 +42,29 @@ Result<File> File::create_truncate(const std::filesystem::path& path) {
   return File(*fd);
 }
 
-Result<File> File::create_new(const std::filesystem::path& path, unsigned permissions) {
-  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(permissions));
+Result<File> File::create_new(const std::filesystem::path& path) {
+  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (!fd) return fail(fd.error());
   return File(*fd);
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (handle_ >= 0) ::close(fd());
+    handle_ = std::exchange(other.handle_, -1);
   }
   return *this;
 }
 
 File::~File() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(fd());
 }
 
 Result<std::size_t> File::read(void* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
+    const ssize_t n = ::read(fd(), buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return fail(last_os_error_text());
   }
@@ -73,7 +73,7 @@ Result<std::size_t> File::read(void* buffer, std::size_t size) {
 Status File::write_all(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd_, bytes, size);
+    const ssize_t n = ::write(fd(), bytes, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_os_error_text());
@@ -85,23 +85,25 @@ Status File::write_all(const void* data, std::size_t size) {
 }
 
 Status File::sync() {
-  if (::fsync(fd_) != 0) return fail(last_os_error_text());
+  if (::fsync(fd()) != 0) return fail(last_os_error_text());
   return {};
 }
 
 void File::start_writeback() {
   // Offset 0 and length 0 cover the whole file; pages already under writeback are skipped.
-  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  (void)::sync_file_range(fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-Status File::set_permissions(unsigned permissions) {
-  if (::fchmod(fd_, static_cast<mode_t>(permissions)) != 0) return fail(last_os_error_text());
+Status File::copy_access_from(const std::filesystem::path& model) {
+  struct stat st {};
+  if (::stat(model.c_str(), &st) != 0) return fail(last_os_error_text());
+  if (::fchmod(fd(), st.st_mode & 07777) != 0) return fail(last_os_error_text());
   return {};
 }
 
 Status File::close() {
-  if (fd_ < 0) return {};
-  const int fd = std::exchange(fd_, -1);
+  if (handle_ < 0) return {};
+  const int fd = static_cast<int>(std::exchange(handle_, -1));
   if (::close(fd) != 0 && errno != EINTR) return fail(last_os_error_text());
   return {};
 }

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/os_error.hpp"
+#include "platform/os_error.hpp"
 
 extern char** environ;
 

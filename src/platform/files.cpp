@@ -1,11 +1,10 @@
-#include "core/files.hpp"
+#include "platform/files.hpp"
 
-#include <cerrno>
 #include <fmt/format.h>
 #include <random>
 #include <system_error>
 
-#include "core/os_error.hpp"
+#include "platform/os_error.hpp"
 #include "core/text.hpp"
 #include "platform/file.hpp"
 
@@ -35,7 +34,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view data) {
-  if (platform::is_write_protected(path)) return fail(os_error_text(EACCES));
+  if (platform::is_write_protected(path)) return fail(os_error_text(OsError::AccessDenied));
 
   std::error_code ec;
   const auto old_status = std::filesystem::status(path, ec);
@@ -49,8 +48,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   if (!file) return fail(file.error());
   auto finish = [&]() -> Status {
     if (replacing) {
-      if (auto st = file->set_permissions(static_cast<unsigned>(old_status.permissions()) & 07777); !st)
-        return st;
+      if (auto st = file->copy_access_from(path); !st) return st;
     }
     if (auto st = file->write_all(data); !st) return st;
     if (auto st = file->sync(); !st) return st;

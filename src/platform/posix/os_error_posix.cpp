@@ -1,4 +1,4 @@
-#include "core/os_error.hpp"
+#include "platform/os_error.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +18,15 @@ std::string os_error_text(const std::error_code& ec) {
     return os_error_text(ec.value());
   }
   return ec.message();
+}
+
+std::string os_error_text(OsError kind) {
+  switch (kind) {
+    case OsError::AccessDenied: return os_error_text(EACCES);
+    case OsError::IsADirectory: return os_error_text(EISDIR);
+    case OsError::NoSpace: return os_error_text(ENOSPC);
+  }
+  return os_error_text(EIO);
 }
 
 std::string last_os_error_text() { return os_error_text(errno); }

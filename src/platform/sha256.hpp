@@ -5,13 +5,12 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
 
 namespace nk {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-// Incremental SHA-256 (OpenSSL EVP, which uses the CPU's SHA extensions where present).
+// Incremental SHA-256, on the system's fastest implementation (one per OS).
 class Sha256 {
  public:
   Sha256();
@@ -21,10 +20,12 @@ class Sha256 {
   std::string finish_hex();
 
  private:
-  struct CtxDeleter {
-    void operator()(evp_md_ctx_st* ctx) const;
+  // The digest library's running state, defined by each implementation.
+  struct State;
+  struct StateDeleter {
+    void operator()(State* state) const;
   };
-  std::unique_ptr<evp_md_ctx_st, CtxDeleter> ctx_;
+  std::unique_ptr<State, StateDeleter> state_;
 };
 
 // 64 lower-case hexadecimal digits, most significant nibble first.

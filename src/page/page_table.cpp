@@ -1,4 +1,4 @@
-#include "page_table.hpp"
+#include "page/page_table.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,6 @@
-#include "core/http_client.hpp"
+#include "platform/http_client.hpp"
+
+#include "core/text.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -124,11 +126,7 @@ struct Exchange {
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (a != prefix[i]) return false;
-  }
-  return true;
+  return ascii_lower(text.substr(0, prefix.size())) == prefix;
 }
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
@@ -228,9 +226,7 @@ Result<std::string> request_url(std::string_view text) {
 
   if (const auto hash = url.find('#'); hash != std::string::npos) url.resize(hash);
 
-  std::string scheme = url.substr(0, colon);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string scheme = ascii_lower(url.substr(0, colon));
   const bool web = scheme == "http" || scheme == "https";
 
   std::string out = url.substr(0, colon + 1);
