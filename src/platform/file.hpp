@@ -28,6 +28,8 @@ class File {
 
   // Reads up to `size` bytes; 0 means the end of the file.
   Result<std::size_t> read(void* buffer, std::size_t size);
+  // Reads up to `size` bytes at `offset` without moving the position of read(); 0 at the end.
+  Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t size);
   Status write_all(const void* data, std::size_t size);
   Status write_all(std::string_view data) { return write_all(data.data(), data.size()); }
   // Forces the written bytes to the storage device.

@@ -70,6 +70,14 @@ Result<std::size_t> File::read(void* buffer, std::size_t size) {
   }
 }
 
+Result<std::size_t> File::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::pread(fd(), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(last_os_error_text());
+  }
+}
+
 Status File::write_all(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {

@@ -1,0 +1,35 @@
+#pragma once
+// A published file's chunk index: its content-defined chunks (client/chunker.hpp) with their
+// lengths and SHA-256, so a launcher holding an older version fetches only what it lacks.
+//
+// Binary form, little-endian: "NKCHUNK1", the file's size (u64), the file's SHA-256 (32
+// bytes), the chunk count (u32), then per chunk its length (u32) and SHA-256 (32 bytes).
+// Offsets follow from the lengths. About 36 bytes per 64 KiB: 0.06 % of the file.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/chunker.hpp"
+#include "core/result.hpp"
+
+namespace nk {
+
+struct ChunkIndex {
+  std::uint64_t file_size = 0;
+  Sha256Digest file_digest{};
+  std::vector<ChunkRef> chunks;
+};
+
+inline constexpr std::size_t kChunkIndexLimit = 64 * 1024 * 1024;
+
+// Chunks a file on disk; the digest of the whole file comes from the same single read.
+Result<ChunkIndex> index_file(const std::filesystem::path& path);
+
+std::string encode_chunk_index(const ChunkIndex& index);
+// Refuses anything but a well-formed index: wrong magic, a short or long body, a chunk of 0
+// or more than the largest chunk size, lengths that do not add up to the file's size.
+Result<ChunkIndex> decode_chunk_index(std::string_view bytes);
+
+}  // namespace nk

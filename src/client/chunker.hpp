@@ -1,0 +1,44 @@
+#pragma once
+// Content-defined chunking (a FastCDC-style gear hash): chunk boundaries depend only on the
+// bytes near them, so an insert or a delete moves the boundaries around it and nowhere else,
+// and the chunks of an old and a new version of a file line up wherever their content does.
+// Publisher and launcher must cut the same way: these parameters are part of the index format.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "platform/sha256.hpp"
+
+namespace nk {
+
+inline constexpr std::size_t kChunkMin = 16 * 1024;
+inline constexpr std::size_t kChunkAverage = 64 * 1024;
+inline constexpr std::size_t kChunkMax = 256 * 1024;
+
+struct ChunkRef {
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+  Sha256Digest digest{};
+};
+
+// Fed a stream in pieces of any size, calls `on_chunk` for every chunk, in order, each with
+// its SHA-256. `finish` ends the last chunk.
+class Chunker {
+ public:
+  using Sink = std::function<void(const ChunkRef&)>;
+  explicit Chunker(Sink on_chunk) : on_chunk_(std::move(on_chunk)) {}
+
+  void feed(const std::uint8_t* data, std::size_t size);
+  void finish();
+
+ private:
+  void cut();
+
+  Sink on_chunk_;
+  Sha256 hash_;
+  std::uint64_t offset_ = 0;  // where the current chunk starts
+  std::size_t length_ = 0;    // bytes of the current chunk so far
+  std::uint64_t fingerprint_ = 0;
+};
+
+}  // namespace nk
