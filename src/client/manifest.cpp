@@ -71,6 +71,9 @@ Result<ManifestFile> read_entry(const Json& value) {
       return fail(json_type_error(*executable, "a boolean"));
     }
   }
+  if (const auto chunks = value.find("chunks"); chunks != value.end() && chunks->is_string()) {
+    entry.chunks = chunks->get<std::string>();
+  }
   return entry;
 }
 
@@ -116,6 +119,7 @@ Json to_json(const ManifestDoc& manifest, ManifestForm form) {
     item["sha256"] = entry.sha256;
     item["size"] = entry.size ? Json(*entry.size) : Json(nullptr);
     if (form == ManifestForm::Published && entry.executable) item["executable"] = true;
+    if (form == ManifestForm::Published && entry.chunks) item["chunks"] = *entry.chunks;
     files.push_back(std::move(item));
   }
   Json document = Json::object();

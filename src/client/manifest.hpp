@@ -17,6 +17,9 @@ struct ManifestFile {
   std::optional<std::uint64_t> size;
   // Set the execute permission on the installed file (POSIX); optional JSON boolean.
   bool executable = false;
+  // Where the file's chunk index lies, relative to the patch files' address (delta updates);
+  // optional JSON string, anything else is ignored like an unknown key.
+  std::optional<std::string> chunks;
 };
 
 struct ManifestDoc {

@@ -1,5 +1,7 @@
 #include "manifest_builder.hpp"
 
+#include "chunk_publisher.hpp"
+
 #include <algorithm>
 #include <system_error>
 #include <vector>
@@ -18,9 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The launcher creates these inside the client folder; they are never part of the client.
+// The launcher creates the first two inside the client folder, the publisher the third beside
+// the files it serves; none of them is part of the client.
 bool is_launcher_folder(const fs::path& name) {
-  return name == ".tmp_download" || name == "_backup_before_update";
+  return name == ".tmp_download" || name == "_backup_before_update" || name == kChunkFolderName;
 }
 
 // Why the launcher could not take `relative` as a manifest path, or empty when it can.
@@ -115,7 +118,7 @@ Result<ManifestDoc> build_manifest(const fs::path& client_dir, const BuildOption
   for (Candidate& c : candidates) {
     auto digest = file_sha256_hex(c.file);
     if (!digest) return fail(fmt::format("{}: {}", c.path, digest.error()));
-    doc.files.push_back(ManifestFile{std::move(c.path), std::move(*digest), c.size, c.executable});
+    doc.files.push_back(ManifestFile{std::move(c.path), std::move(*digest), c.size, c.executable, {}});
     ++progress.files_done;
     progress.bytes_done += c.size;
     if (options.progress) options.progress(progress);

@@ -1,0 +1,49 @@
+#include "chunk_publisher.hpp"
+
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "client/chunk_index.hpp"
+#include "client/manifest_paths.hpp"
+#include "core/text.hpp"
+#include "platform/files.hpp"
+
+namespace nk::tools {
+namespace fs = std::filesystem;
+
+Result<ChunkPublishReport> publish_chunk_indexes(const fs::path& client_dir, ManifestDoc& doc,
+                                                 std::uint64_t threshold) {
+  const fs::path folder = client_dir / kChunkFolderName;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(fmt::format("{}: {}", path_text(folder), ec.message()));
+
+  ChunkPublishReport report;
+  std::set<std::string> kept;
+  for (ManifestFile& entry : doc.files) {
+    if (entry.size.value_or(0) < threshold) continue;
+    const std::string name = ascii_lower(entry.sha256);
+    const fs::path index_path = folder / name;
+    if (!kept.contains(name) && !fs::is_regular_file(index_path, ec)) {
+      auto source = join_client_path(path_text(client_dir), normalize_manifest_path(entry.path));
+      if (!source) return fail(fmt::format("{}: {}", entry.path, source.error()));
+      auto index = index_file(fs_path(*source));
+      if (!index) return fail(fmt::format("{}: {}", entry.path, index.error()));
+      if (to_hex(index->file_digest) != name) return fail(fmt::format("{}: changed while it was published", entry.path));
+      NK_TRY(write_file_atomically(index_path, encode_chunk_index(*index)));
+    }
+    kept.insert(name);
+    report.index_bytes += fs::file_size(index_path, ec);
+    entry.chunks = std::string(kChunkFolderName) + "/" + name;
+  }
+  report.indexes = kept.size();
+  // Indexes of contents no longer published are only clutter on the server.
+  for (const auto& item : fs::directory_iterator(folder, ec)) {
+    if (!kept.contains(path_text(item.path().filename()))) fs::remove(item.path(), ec);
+  }
+  return report;
+}
+
+}  // namespace nk::tools
