@@ -70,6 +70,7 @@ describe("failures and the diagnostics log", () => {
       assert.match(shown.line, /^Файл (\S+ )?пришёл с сервера повреждённым — SHA256 не совпал после загрузки/);
       if (shown.line.includes(":")) assert.ok(shown.line.endsWith(`: ${FAILING_FILE}`), shown.line);
       assert.equal(shown.title, shown.line);
+      await screenshot(app, `failure-line-${width}x${height}.png`, { top: false });
       await clickButton(app, "Подробнее");
       assert.equal((await detail(app)).full, shown.line);
       await screenshot(app, `failure-detail-${width}x${height}.png`, { top: false });
@@ -85,6 +86,24 @@ describe("failures and the diagnostics log", () => {
     });
   }
 
+  test("a verification that fails at home shows why under Проверка не удалась, at both sizes", async () => {
+    const server = await startDevServer();
+    cleanups.push(() => server.stop());
+    const empty = mkdtempSync(path.join(tmpdir(), "nk-page-failures-"));
+    cleanups.push(() => rmSync(empty, { recursive: true, force: true }));
+    const settings = settingsFor(server.url, { clientDir: empty, manifestUrl: `${server.url}/patches/missing.json` });
+    const app = await launchWith(settings);
+    cleanups.push(() => app.close());
+    await waitForText(app, "Проверка не удалась");
+    const expected = "Список файлов (manifest) не найден на сервере (HTTP 404) — manifest HTTP 404 Not Found";
+    assert.equal((await detail(app)).line, expected);
+    await screenshot(app, "home-check-failed-1100x720.png");
+    await app.setWindowRect({ width: 960, height: 600 });
+    await app.waitFor(async () => (await app.innerSize()).width < 1024, { message: "the window did not shrink" });
+    await screenshot(app, "home-check-failed-960x600.png");
+    assert.match(readLog(app), / verify_client failed \d+ ms: manifest HTTP 404 Not Found\n/);
+  });
+
   test("after a login through the profile dialog the log holds no field of it; the header shows the name", async () => {
     const server = await startDevServer({ args: ["--account", `${LOGIN}:${PASSWORD}`] });
     cleanups.push(() => server.stop());
@@ -95,7 +114,8 @@ describe("failures and the diagnostics log", () => {
     await clickButton(app, "Профиль");
     await waitForText(app, "Вход для игры на сервере");
     // Esc closes the dialog, and it opens again as it was.
-    await app.performActions([{ type: "key", id: "kb", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }]);
+    const loginField = await app.executeScript(`return document.querySelector('input[autocomplete="username"]')`);
+    await app.command("POST", `/session/:session/element/${loginField[ELEMENT_KEY]}/value`, { text: "\uE00C" });
     await app.waitFor(async () => !(await app.executeScript(`return document.querySelector('[role="dialog"]') !== null`)), {
       message: "Esc did not close the dialog",
     });
@@ -105,7 +125,7 @@ describe("failures and the diagnostics log", () => {
     // Enter in the password field sends the login.
     const password = await app.executeScript(`return document.querySelector('input[type="password"]')`);
     await app.command("POST", `/session/:session/element/${password[ELEMENT_KEY]}/value`, { text: "\uE007" });
-    await waitForToast(app, "Вход выполнен.");
+    await waitForToast(app, `Вход выполнен. Добро пожаловать, ${LOGIN}!`);
     await clickButton(app, "Закрыть");
     await app.waitFor(
       () => app.executeScript(`return document.querySelector('[data-testid="header-login"]')?.textContent ?? null`),
@@ -167,7 +187,10 @@ describe("failures and the diagnostics log", () => {
     await app.waitFor(() => readFileSync(opened, "utf8") === `${folder}\n${folder}\n`, {
       message: "the settings screen's Открыть журнал did not open the folder",
     });
-    await screenshot(app, "settings-960x600.png");
+    await app.executeScript(
+      `[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Открыть журнал").scrollIntoView({ block: "end" })`,
+    );
+    await screenshot(app, "settings-bottom-960x600.png", { top: false });
     assert.match(readLog(app), / open_log_dir ok \d+ ms/);
   });
 });
