@@ -22,6 +22,31 @@ bool answer_is_logged(std::string_view name) {
   return name == "verify_client" || name == "download_missing_files" || name == "repair_client";
 }
 
+bool is_secret_key(std::string_view key) {
+  return key == "lastLogin" || key == "last_login" || key == "login" || key == "email" || key == "password" ||
+         key == "password_repeat";
+}
+
+void collect_secrets(const Json& value, bool secret, std::vector<std::string>& found) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) collect_secrets(member, secret || is_secret_key(key), found);
+  } else if (value.is_array()) {
+    for (const Json& member : value) collect_secrets(member, secret, found);
+  } else if (secret && !value.is_null()) {
+    std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+    if (!text.empty()) found.push_back(std::move(text));
+  }
+}
+
+std::string without(std::string text, const std::vector<std::string>& hidden) {
+  for (const std::string& secret : hidden) {
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+      text.replace(at, secret.size(), "***");
+    }
+  }
+  return text;
+}
+
 // One line per command whatever the text holds: line breaks and other control characters
 // are written as escapes, so a failure of several lines stays whole and readable.
 std::string one_line(std::string_view text) {
@@ -98,8 +123,9 @@ void CommandLog::session(std::string_view program) {
   append(fmt::format("{} session {} pid {}", timestamp(), one_line(program), platform::current_process_id()));
 }
 
-void CommandLog::command(std::string_view name, std::chrono::milliseconds took, const Result<Json>& outcome) {
-  append(fmt::format("{} {}", timestamp(), command_log_entry(name, took, outcome)));
+void CommandLog::command(std::string_view name, std::chrono::milliseconds took, const Result<Json>& outcome,
+                         const std::vector<std::string>& hidden) {
+  append(fmt::format("{} {}", timestamp(), command_log_entry(name, took, outcome, hidden)));
 }
 
 // A log that cannot be written never stops a command: every failure here is dropped.
@@ -125,19 +151,26 @@ void CommandLog::rotate_if_full(std::uintmax_t incoming) {
   fs::rename(*file_, rotated(*file_, 1), ec);
 }
 
-std::string command_log_entry(std::string_view name, std::chrono::milliseconds took, const Result<Json>& outcome) {
+std::string command_log_entry(std::string_view name, std::chrono::milliseconds took, const Result<Json>& outcome,
+                              const std::vector<std::string>& hidden) {
   std::string entry = fmt::format("{} {} {} ms", shown_name(name), outcome ? "ok" : "failed", took.count());
-  if (!outcome) return entry + ": " + one_line(outcome.error());
+  if (!outcome) return entry + ": " + one_line(without(outcome.error(), hidden));
   if (!answer_is_logged(name)) return entry;
-  const std::string figures = answer_figures(*outcome);
+  const std::string figures = without(answer_figures(*outcome), hidden);
   return figures.empty() ? entry : entry + ": " + figures;
+}
+
+std::vector<std::string> secret_values(const Json& args) {
+  std::vector<std::string> found;
+  collect_secrets(args, false, found);
+  return found;
 }
 
 Result<Json> dispatch_logged(const CommandTable& table, CommandLog& log, std::string_view name, const Json& args) {
   const auto started = std::chrono::steady_clock::now();
   Result<Json> outcome = table.dispatch(name, args);
   log.command(name, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
-              outcome);
+              outcome, secret_values(args));
   return outcome;
 }
 

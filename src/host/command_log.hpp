@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -40,7 +41,9 @@ class CommandLog {
 
   // The first line of a process: which program, which version, which process.
   void session(std::string_view program);
-  void command(std::string_view name, std::chrono::milliseconds took, const Result<Json>& outcome);
+  // `hidden`: texts that must not reach the log even inside a failure text (see secret_values).
+  void command(std::string_view name, std::chrono::milliseconds took, const Result<Json>& outcome,
+               const std::vector<std::string>& hidden = {});
 
   const std::optional<std::filesystem::path>& file() const { return file_; }
 
@@ -56,7 +59,13 @@ class CommandLog {
 // "ok" or "failed", the duration, then for checks and runs the figures of the answer and for
 // failures the whole failure text, kept on one line.
 std::string command_log_entry(std::string_view name, std::chrono::milliseconds took,
-                              const Result<Json>& outcome);
+                              const Result<Json>& outcome, const std::vector<std::string>& hidden = {});
+
+// The values of an argument object, at any depth, under keys that hold a login name, an e-mail
+// address or a password ("lastLogin" in the settings, and the fields of a login or registration
+// request should one ever pass through the back end). A failure text that quotes one of them
+// (a decoding error names the bad value) is logged with "***" in its place.
+std::vector<std::string> secret_values(const Json& args);
 
 // The one road from a caller to a command: runs it through the table and logs the outcome.
 Result<Json> dispatch_logged(const CommandTable& table, CommandLog& log, std::string_view name,

@@ -57,6 +57,30 @@ TEST(CommandLogEntry, NamesOutcomeDurationAndOnlyTheFiguresOfChecksAndRuns) {
   }
 }
 
+TEST(CommandLogEntry, HidesLoginNamesAndPasswordsEvenWhenAFailureQuotesThem) {
+  const Json args = Json::parse(R"({"cfg":{"clientDir":"/games","lastLogin":"ann-42"},
+      "form":{"login":"bob-7","email":"b@x.example","password":"pw 1","password_repeat":"pw 2","accept_rules":true},
+      "list":[{"password":"deep"}]})");
+  const auto hidden = secret_values(args);
+  EXPECT_EQ(hidden, (std::vector<std::string>{"ann-42", "bob-7", "b@x.example", "pw 1", "pw 2", "deep"}));
+  EXPECT_EQ(command_log_entry("save_config", milliseconds(1),
+                              fail("invalid type: string `ann-42`, expected pw 1 or pw 1 in /games"), hidden),
+            "save_config failed 1 ms: invalid type: string `***`, expected *** or *** in /games");
+
+  // Through the one road every caller takes.
+  test::TempDir dir;
+  CommandLog log(dir / "launcher.log");
+  CommandTable table;
+  table.add({"echo_failure", {{"login", ArgKind::Text}, {"password", ArgKind::Text}},
+             [](const DecodedArgs& a) -> Result<Json> { return fail(a.text("login") + " / " + a.text("password")); }});
+  EXPECT_FALSE(dispatch_logged(table, log, "echo_failure", {{"login", "carol-3"}, {"password", "s3cr3t"}}));
+  const auto lines = lines_of(dir / "launcher.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(": *** / ***")) << lines[0];
+  EXPECT_EQ(lines[0].find("carol"), std::string::npos);
+  EXPECT_EQ(lines[0].find("s3cr3t"), std::string::npos);
+}
+
 TEST(CommandLog, WritesTimeStampedLinesIntoAFolderItCreates) {
   test::TempDir dir;
   const fs::path file = dir / "state/NorvexKaelisLauncher/launcher.log";
