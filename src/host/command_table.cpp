@@ -54,6 +54,7 @@ CommandTable make_command_table(const CommandServices& services) {
   register_settings_commands(table);
   register_client_commands(table);
   register_game_commands(table, services);
+  register_log_commands(table);
   return table;
 }
 

@@ -58,12 +58,13 @@ struct CommandServices {
   Dialogs* dialogs = nullptr;
 };
 
-// The launcher's twelve commands.
+// The launcher's commands.
 CommandTable make_command_table(const CommandServices& services);
 
 // Each subsystem registers its own commands.
 void register_settings_commands(CommandTable& table);
 void register_client_commands(CommandTable& table);
 void register_game_commands(CommandTable& table, const CommandServices& services);
+void register_log_commands(CommandTable& table);
 
 }  // namespace nk

@@ -34,4 +34,7 @@ Status start_program_file_detached(const std::string& path, const std::string& w
 // manager cannot be started.
 Status open_in_file_manager(const std::string& folder);
 
+// The system's number for this process (shown in the diagnostics log to tell sessions apart).
+long current_process_id();
+
 }  // namespace nk::platform

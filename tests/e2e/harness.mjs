@@ -1,6 +1,6 @@
 // Drives the real launcher window for end-to-end tests: a private Xvfb display, WebKitWebDriver
 // on a free loopback port, and the launcher started by the driver with --automation in an
-// isolated home (its own XDG_CONFIG_HOME, XDG_DATA_HOME and HOME in a temporary folder).
+// isolated home (its own XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME and HOME in a temporary folder).
 //
 //   import { launch } from "./harness.mjs";
 //   const app = await launch({ prepare: ({ configDir, dataDir }) => registerUrlRecorder({ configDir, dataDir, log }) });
@@ -106,6 +106,7 @@ export class Launcher {
     this.display = xvfb.display;
     this.configDir = env.XDG_CONFIG_HOME;
     this.dataDir = env.XDG_DATA_HOME;
+    this.stateDir = env.XDG_STATE_HOME;
     this.homeDir = env.HOME;
     this.sessionId = null;
     this.driverLog = "";
@@ -407,6 +408,7 @@ export async function launch({ env = {}, args = [], prepare } = {}) {
   const isolated = {
     XDG_CONFIG_HOME: path.join(root, "config"),
     XDG_DATA_HOME: path.join(root, "data"),
+    XDG_STATE_HOME: path.join(root, "state"),
     HOME: path.join(root, "home"),
   };
   for (const dir of Object.values(isolated)) mkdirSync(dir, { recursive: true });

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "host/command_log.hpp"
 #include "host/command_table.hpp"
 
 namespace {
@@ -31,7 +32,9 @@ int main(int argc, char** argv) {
   }
 
   const nk::CommandTable table = nk::make_command_table({});
-  const auto answer = table.dispatch(name, args);
+  nk::CommandLog log(nk::CommandLog::default_file());
+  log.session("nk-bridge");
+  const auto answer = nk::dispatch_logged(table, log, name, args);
   nk::Json line = nk::Json::object();
   if (answer) {
     line["ok"] = *answer;

@@ -13,7 +13,7 @@ export function App() {
   const [section, setSection] = useState<Section>("home");
   const [serverOnline, setServerOnline] = useState(false);
   const [profileOpen, setProfileOpen] = useState(false);
-  const [toast, onToast] = useToast();
+  const [toast, onToast, holdToast] = useToast();
 
   useEffect(() => {
     void getConfig().then((record) => setCfg(fromLauncherConfig(record)));
@@ -40,6 +40,7 @@ export function App() {
       <div class="mx-auto flex max-w-[1360px] flex-col gap-4">
         <Header
           serverOnline={serverOnline}
+          login={cfg.last_login}
           onOpenProfile={() => setProfileOpen(true)}
           onOpenLauncherSettings={toSettings}
         />
@@ -60,7 +61,15 @@ export function App() {
           </main>
         </div>
       </div>
-      {toast && <Toast message={toast.msg} variant={toast.variant} />}
+      {toast && (
+        <Toast
+          key={toast.serial}
+          message={toast.msg}
+          variant={toast.variant}
+          detail={toast.detail}
+          onHold={holdToast}
+        />
+      )}
       <ProfileDialog
         open={profileOpen}
         onClose={() => setProfileOpen(false)}

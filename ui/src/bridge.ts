@@ -72,6 +72,7 @@ export const pickGameExe = (clientDir: string) =>
   invokeCommand<string | null>("pick_game_exe", { clientDir });
 export const openClientDir = (clientDir: string) =>
   invokeCommand<null>("open_client_dir", { clientDir });
+export const openLogDir = () => invokeCommand<null>("open_log_dir").then(() => undefined);
 export const findGameExe = (clientDir: string) =>
   invokeCommand<string | null>("find_game_exe", { clientDir });
 export const launchGame = (cfg: PageSettings) => invokeCommand<null>("launch_game", cfgArg(cfg));

@@ -6,7 +6,8 @@
 
 namespace nk::gtk {
 
-CommandWorker::CommandWorker(const CommandTable& table) : table_(table), thread_([this] { run(); }) {}
+CommandWorker::CommandWorker(const CommandTable& table, CommandLog& log)
+    : table_(table), log_(log), thread_([this] { run(); }) {}
 
 CommandWorker::~CommandWorker() {
   {
@@ -41,7 +42,7 @@ void CommandWorker::run() {
       jobs_.pop_front();
       running_job_ = true;
     }
-    auto result = std::make_shared<Result<Json>>(table_.dispatch(job.name, job.args));
+    auto result = std::make_shared<Result<Json>>(dispatch_logged(table_, log_, job.name, job.args));
     // The answer callback holds page objects that belong to the UI thread: it is moved there
     // whole and released there.
     post_to_ui_thread([answer = std::move(job.answer), result]() mutable { answer(std::move(*result)); });

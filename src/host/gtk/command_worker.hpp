@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "host/command_log.hpp"
 #include "host/command_table.hpp"
 
 namespace nk::gtk {
@@ -19,7 +20,8 @@ class CommandWorker {
   // Called on the UI thread with the command's answer.
   using Answer = std::function<void(Result<Json>)>;
 
-  explicit CommandWorker(const CommandTable& table);
+  // Every command is written to `log` as it ends.
+  CommandWorker(const CommandTable& table, CommandLog& log);
   ~CommandWorker();  // waits for the running command; call only when the worker is idle
   CommandWorker(const CommandWorker&) = delete;
   CommandWorker& operator=(const CommandWorker&) = delete;
@@ -38,6 +40,7 @@ class CommandWorker {
   void run();
 
   const CommandTable& table_;
+  CommandLog& log_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include "host/command_log.hpp"
 #include "host/command_table.hpp"
 #include "host/gtk/bridge.hpp"
 #include "host/gtk/command_worker.hpp"
@@ -105,7 +106,9 @@ class Launcher {
 
     dialogs_ = std::make_unique<GtkDialogs>(window_);
     commands_ = std::make_unique<CommandTable>(make_command_table(CommandServices{.dialogs = dialogs_.get()}));
-    worker_ = std::make_unique<CommandWorker>(*commands_);
+    command_log_ = std::make_unique<CommandLog>(CommandLog::default_file());
+    command_log_->session("norvex-kaelis");
+    worker_ = std::make_unique<CommandWorker>(*commands_, *command_log_);
     bridge_ = std::make_unique<Bridge>(content_.get(), view_, *worker_);
 
     // The minimum size is the web view's, so the window's inner size never goes below it.
@@ -191,6 +194,7 @@ class Launcher {
   WebKitWebView* view_ = nullptr;  // owned by the window
   std::unique_ptr<GtkDialogs> dialogs_;
   std::unique_ptr<CommandTable> commands_;
+  std::unique_ptr<CommandLog> command_log_;
   std::unique_ptr<CommandWorker> worker_;
   std::unique_ptr<Bridge> bridge_;
   bool page_shown_ = false;

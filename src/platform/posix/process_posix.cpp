@@ -193,4 +193,6 @@ Status open_in_file_manager(const std::string& folder) {
   return spawn_detached(*opener, {folder.starts_with('-') ? "./" + folder : folder}, std::nullopt);
 }
 
+long current_process_id() { return static_cast<long>(getpid()); }
+
 }  // namespace nk::platform

@@ -1,15 +1,19 @@
 import { useEffect, useRef, useState } from "preact/hooks";
+import { FailureDetail } from "./FailureDetail";
 import { Emblem, HouseIcon, ProfileIcon, SettingsIcon, UpdateIcon } from "./icons";
 import { cx } from "./ui";
 
 export type Section = "home" | "updates" | "settings";
 export type ToastVariant = "ok" | "err";
-export type ToastFn = (text: string, variant: ToastVariant) => void;
+/** `detail`: the back end's own text under the headline of a failure toast. */
+export type ToastFn = (text: string, variant: ToastVariant, detail?: string) => void;
 
 export const TOAST_MS = 4500;
 
 interface HeaderProps {
   serverOnline: boolean;
+  /** The remembered login name; shown beside the profile icon while a player is logged in. */
+  login?: string | null;
   onOpenProfile: () => void;
   onOpenLauncherSettings: () => void;
 }
@@ -18,7 +22,8 @@ const squareButton =
   "flex size-10 shrink-0 items-center justify-center rounded-xl border border-white/12 bg-black/35 " +
   "transition-colors duration-200 sm:size-11 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-neon-cyan/60";
 
-export function Header({ serverOnline, onOpenProfile, onOpenLauncherSettings }: HeaderProps) {
+export function Header({ serverOnline, login, onOpenProfile, onOpenLauncherSettings }: HeaderProps) {
+  const shownLogin = login?.trim() ? login.trim() : null;
   return (
     <header class="mb-4 flex flex-wrap items-center gap-3 sm:mb-5">
       <div class="flex min-w-0 max-w-[min(100%,520px)] items-center gap-3">
@@ -46,9 +51,18 @@ export function Header({ serverOnline, onOpenProfile, onOpenLauncherSettings }: 
           aria-label="Профиль"
           title="Профиль"
           onClick={onOpenProfile}
-          class={cx(squareButton, "hover:border-neon-cyan/45 hover:bg-neon-cyan/10")}
+          class={cx(
+            squareButton,
+            "hover:border-neon-cyan/45 hover:bg-neon-cyan/10",
+            shownLogin && "w-auto! max-w-[220px] gap-2 pr-3 pl-2",
+          )}
         >
-          <ProfileIcon class="size-5 opacity-90 sm:size-6" />
+          <ProfileIcon class="size-5 shrink-0 opacity-90 sm:size-6" />
+          {shownLogin && (
+            <span class="truncate text-xs font-semibold text-white/90 sm:text-sm" data-testid="header-login">
+              {shownLogin}
+            </span>
+          )}
         </button>
         <button
           type="button"
@@ -101,39 +115,67 @@ export function SideNav({ active, onSelect }: { active: Section; onSelect: (id: 
 
 // The toast stands above the profile dialog's backdrop, so that the dialog's own outcomes
 // (a refused login, a failed save) stay readable while it is open.
-export function Toast({ message, variant }: { message: string; variant: ToastVariant }) {
+// The status role holds the headline alone; a failure's detail stands below it in the same box.
+// While the pointer rests on the toast or its detail is open, it stays (`onHold`).
+export function Toast({
+  message,
+  variant,
+  detail,
+  onHold,
+}: {
+  message: string;
+  variant: ToastVariant;
+  detail?: string;
+  onHold?: (held: boolean) => void;
+}) {
+  const [hovered, setHovered] = useState(false);
+  const [expanded, setExpanded] = useState(false);
+  const held = hovered || expanded;
+  useEffect(() => {
+    onHold?.(held);
+  }, [held]);
+  useEffect(() => () => onHold?.(false), []);
   return (
     <div
-      role="status"
-      data-variant={variant}
       class={cx(
         "fixed right-6 bottom-6 z-[90] max-w-md rounded-xl border px-4 py-3 text-sm shadow-2xl",
+        detail && "w-[min(28rem,calc(100vw-3rem))] bg-[#1a0610]/95!",
         variant === "ok" ? "border-[#10b981]/40 bg-[#022c22]/40" : "border-[#f43f5e]/40 bg-[#4c0519]/40",
       )}
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
     >
-      {message}
+      <div role="status" data-variant={variant}>
+        {message}
+      </div>
+      {detail && <FailureDetail class="mt-1.5" text={detail} onExpandedChange={setExpanded} />}
     </div>
   );
 }
 
-interface ToastState {
+export interface ToastState {
   msg: string;
   variant: ToastVariant;
+  detail?: string;
   serial: number;
 }
 
-/** One toast at a time; each new one replaces the old at once and gets its own full time. */
-export function useToast(): [ToastState | null, ToastFn] {
+/**
+ * One toast at a time; each new one replaces the old at once and gets its own full time, which
+ * starts again when a held toast is let go.
+ */
+export function useToast(): [ToastState | null, ToastFn, (held: boolean) => void] {
   const [toast, setToast] = useState<ToastState | null>(null);
+  const [held, setHeld] = useState(false);
   const serial = useRef(0);
-  const show = useRef<ToastFn>((msg, variant) => {
+  const show = useRef<ToastFn>((msg, variant, detail) => {
     serial.current += 1;
-    setToast({ msg, variant, serial: serial.current });
+    setToast({ msg, variant, detail, serial: serial.current });
   });
   useEffect(() => {
-    if (!toast) return;
+    if (!toast || held) return;
     const timer = setTimeout(() => setToast(null), TOAST_MS);
     return () => clearTimeout(timer);
-  }, [toast]);
-  return [toast, show.current];
+  }, [toast, held]);
+  return [toast, show.current, setHeld];
 }

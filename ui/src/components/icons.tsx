@@ -5,6 +5,9 @@ import type { JSX } from "preact";
 import { useId } from "preact/hooks";
 
 type IconProps = { class?: string };
+// On the primary button's own cyan-to-violet gradient the accent strokes would vanish: there
+// the icon is drawn in white, heavier, with its closed accent shapes filled.
+type GlowIconProps = IconProps & { onGradient?: boolean };
 
 interface GlowShapes {
   main: string[];
@@ -12,12 +15,26 @@ interface GlowShapes {
   dots?: [number, number, number][];
 }
 
-function GlowIcon({ shapes, class: cls }: { shapes: GlowShapes } & IconProps) {
+function GlowIcon({ shapes, class: cls, onGradient }: { shapes: GlowShapes } & GlowIconProps) {
   const id = useId().replace(/[^a-zA-Z0-9_-]/g, "");
   const main = `nk-m-${id}`;
   const accent = `nk-a-${id}`;
   const glow = `nk-g-${id}`;
   const paths = (list: string[]) => list.map((d) => <path key={d} d={d} />);
+  if (onGradient) {
+    return (
+      <svg viewBox="0 0 128 128" class={cls} aria-hidden="true" focusable="false" data-look="on-gradient">
+        <g fill="none" stroke="#fff" stroke-width="10" stroke-linecap="round" stroke-linejoin="round"
+          style={{ filter: "drop-shadow(0 1px 1.5px rgba(6,4,15,.45))" }}>
+          {paths(shapes.main)}
+          {shapes.accent.map((d) => (
+            <path key={d} d={d} fill={/z\s*$/i.test(d) ? "#fff" : "none"} />
+          ))}
+          {shapes.dots?.map(([x, y, r]) => <circle key={`${x}-${y}`} cx={x} cy={y} r={r} fill="#fff" stroke="none" />)}
+        </g>
+      </svg>
+    );
+  }
   return (
     <svg viewBox="0 0 128 128" class={cls} aria-hidden="true" focusable="false">
       <defs>
@@ -98,13 +115,13 @@ const shapes = {
 
 export type GlowIconName = keyof typeof shapes;
 
-export const UpdateIcon = (p: IconProps) => <GlowIcon shapes={shapes.update} {...p} />;
-export const SettingsIcon = (p: IconProps) => <GlowIcon shapes={shapes.settings} {...p} />;
-export const ProfileIcon = (p: IconProps) => <GlowIcon shapes={shapes.profile} {...p} />;
-export const CheckIcon = (p: IconProps) => <GlowIcon shapes={shapes.check} {...p} />;
-export const InstallIcon = (p: IconProps) => <GlowIcon shapes={shapes.install} {...p} />;
-export const DownloadIcon = (p: IconProps) => <GlowIcon shapes={shapes.download} {...p} />;
-export const PlayIcon = (p: IconProps) => <GlowIcon shapes={shapes.play} {...p} />;
+export const UpdateIcon = (p: GlowIconProps) => <GlowIcon shapes={shapes.update} {...p} />;
+export const SettingsIcon = (p: GlowIconProps) => <GlowIcon shapes={shapes.settings} {...p} />;
+export const ProfileIcon = (p: GlowIconProps) => <GlowIcon shapes={shapes.profile} {...p} />;
+export const CheckIcon = (p: GlowIconProps) => <GlowIcon shapes={shapes.check} {...p} />;
+export const InstallIcon = (p: GlowIconProps) => <GlowIcon shapes={shapes.install} {...p} />;
+export const DownloadIcon = (p: GlowIconProps) => <GlowIcon shapes={shapes.download} {...p} />;
+export const PlayIcon = (p: GlowIconProps) => <GlowIcon shapes={shapes.play} {...p} />;
 
 export function HouseIcon({ class: cls }: IconProps) {
   return (

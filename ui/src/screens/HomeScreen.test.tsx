@@ -97,8 +97,16 @@ describe("home screen actions", () => {
       launch_game: () => { throw "Исполняемый файл не найден"; },
     });
     fireEvent.click(await screen.findByRole("button", { name: "Играть" }));
-    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Не удалось запустить игру", "err"));
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Не удалось запустить игру", "err", "Исполняемый файл не найден"));
     expect(fake.callsOf("launch_game")[0].cfg).toMatchObject({ clientDir: "/c", gameExe: "g" });
+  });
+
+  it("a failed verification shows the back end's text, explained, under the fallback", async () => {
+    setup(base, { verify_client: () => { throw "manifest HTTP 404 Not Found"; } });
+    await screen.findByText("Проверка не удалась");
+    expect((await screen.findByTestId("failure-line")).textContent).toBe(
+      "Список файлов (manifest) не найден на сервере (HTTP 404) — manifest HTTP 404 Not Found",
+    );
   });
 
   it("Папка is disabled without a folder", async () => {

@@ -1,8 +1,10 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { fetchServerStatus, type ServerStatus } from "../account";
-import { findGameExe, launchGame, openClientDir, saveConfig, verifyClient, type VerifyReport } from "../bridge";
+import { launchGame, openClientDir, verifyClient, type VerifyReport } from "../bridge";
+import { findAndStoreGameExe, saveAndHandOver } from "../clientActions";
 import type { ToastFn } from "../components/Frame";
 import { CheckIcon, DownloadIcon, InstallIcon, PlayIcon, UpdateIcon } from "../components/icons";
+import { FailureDetail } from "../components/FailureDetail";
 import { Button, Panel, PanelLabel, ProgressBar } from "../components/ui";
 import {
   CONNECTION_COLOURS,
@@ -11,7 +13,7 @@ import {
   type PrimaryKind,
 } from "../derive";
 import { isBlank, type PageSettings } from "../settings";
-import { errorText } from "../text";
+import { failureDetail, showFailure } from "../failure";
 import { QuickActionsMenu } from "./QuickActionsMenu";
 import { SlideCarousel } from "./SlideCarousel";
 
@@ -42,6 +44,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   const [report, setReport] = useState<VerifyReport | null>(null);
   const [verifying, setVerifying] = useState(true);
   const [verifyFailed, setVerifyFailed] = useState(false);
+  const [verifyFailure, setVerifyFailure] = useState<string | undefined>(undefined);
   // Read by the update-toast rule in the same pass that starts a verification, before the
   // `verifying` state has been rendered.
   const verifyingNow = useRef(true);
@@ -64,10 +67,14 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
     setVerifyFailed(false);
     verifyClient(settings)
       .then(
-        (r) => setReport(r),
-        () => {
+        (r) => {
+          setReport(r);
+          setVerifyFailure(undefined);
+        },
+        (failure) => {
           setReport(null);
           setVerifyFailed(true);
+          setVerifyFailure(failureDetail(failure));
         },
       )
       .finally(() => setVerifyingBoth(false));
@@ -125,26 +132,22 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
         return;
       case "install":
         try {
-          const exe = await findGameExe(cfg.client_dir);
-          if (exe) {
-            const next = { ...cfg, game_exe: exe };
-            await saveConfig(next);
-            onCfgChange(next);
-            onToast(`Найдено: ${exe}`, "ok");
+          const next = await findAndStoreGameExe(cfg, (s) => saveAndHandOver(s, onCfgChange), onToast);
+          if (next) {
             runVerification(next);
           } else {
             onNavigateSettings();
             onToast("Укажите game_exe в настройках лаунчера или выберите вручную.", "ok");
           }
         } catch (failure) {
-          onToast(errorText(failure, "Ошибка"), "err");
+          showFailure(onToast, failure, "Ошибка");
         }
         return;
       case "play":
         try {
           await launchGame(cfg);
         } catch (failure) {
-          onToast(errorText(failure, "Не удалось запустить игру"), "err");
+          showFailure(onToast, failure, "Не удалось запустить игру");
         }
         return;
     }
@@ -153,7 +156,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   const PrimaryIcon = PRIMARY_ICONS[client.primary];
 
   return (
-    <div class="grid items-start gap-4 lg:grid-cols-[minmax(0,1fr)_minmax(240px,300px)] lg:gap-5 xl:grid-cols-[minmax(0,1fr)_minmax(260px,320px)]">
+    <div class="grid items-start gap-4 md:grid-cols-[minmax(0,1fr)_minmax(240px,300px)] md:gap-5 xl:grid-cols-[minmax(0,1fr)_minmax(260px,320px)]">
       <div class="flex min-w-0 flex-col gap-4">
         <SlideCarousel />
         <Panel class="p-6 sm:p-5">
@@ -169,6 +172,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
           </div>
           <div class="text-sm font-semibold text-white">{client.statusLine}</div>
           <div class="mt-1 text-xs text-white/45">{client.detailLine}</div>
+          {verifyFailed && !verifying && verifyFailure && <FailureDetail class="mt-1.5" text={verifyFailure} />}
           <div class="mt-3">
             <ProgressBar
               indeterminate={verifying || client.progressPercent === null}
@@ -186,7 +190,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
       <Panel class="flex flex-col gap-3 p-6 sm:p-5">
         <PanelLabel>Действия</PanelLabel>
         <Button variant="primary" class="w-full min-w-0" onClick={runPrimary}>
-          <PrimaryIcon class="size-5 shrink-0 opacity-95" />
+          <PrimaryIcon onGradient class="size-5 shrink-0 opacity-95" />
           <span class="truncate">{client.primaryLabel}</span>
         </Button>
         <div class="flex gap-2">

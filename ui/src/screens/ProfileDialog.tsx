@@ -1,12 +1,13 @@
 import type { ComponentChildren, JSX } from "preact";
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { loginAccount, registerAccount } from "../account";
 import { insideLauncher, openUrl, saveConfig } from "../bridge";
 import type { ToastFn } from "../components/Frame";
 import { ProfileIcon } from "../components/icons";
 import { Button, cx } from "../components/ui";
 import { isBlank, PORTAL_URL, type PageSettings } from "../settings";
-import { errorText, truncateMessage } from "../text";
+import { showFailure } from "../failure";
+import { truncateMessage } from "../text";
 
 export interface ProfileDialogProps {
   open: boolean;
@@ -52,6 +53,19 @@ export function ProfileDialog({ open, onClose, cfg, onCfgChange, onToast }: Prof
   const latestCfg = useRef(cfg);
   latestCfg.current = cfg;
 
+  // Esc closes the dialog wherever the focus is, as a player expects of any dialog.
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !event.defaultPrevented) {
+        event.preventDefault();
+        onClose();
+      }
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [open, onClose]);
+
   if (!open) return null;
 
   const loggedIn = !isBlank(cfg.last_login);
@@ -63,7 +77,7 @@ export function ProfileDialog({ open, onClose, cfg, onCfgChange, onToast }: Prof
     try {
       await saveConfig(next);
     } catch (failure) {
-      onToast(errorText(failure, SAVE_FAILED), "err");
+      showFailure(onToast, failure, SAVE_FAILED);
       return false;
     }
     onCfgChange(next);
@@ -117,6 +131,14 @@ export function ProfileDialog({ open, onClose, cfg, onCfgChange, onToast }: Prof
   };
 
   const loginTab = tab === "login";
+  // Enter in a field of the form sends it, like the form's primary button (which stays a plain
+  // button); not while a request is under way.
+  const submitOnEnter = (event: KeyboardEvent) => {
+    if (event.key !== "Enter" || event.isComposing || busy) return;
+    if (!(event.target instanceof HTMLInputElement)) return;
+    event.preventDefault();
+    void (loginTab ? submitLogin() : submitRegistration());
+  };
   const inputLook = cx(
     "w-full rounded-xl border border-white/15 bg-black/40 px-3 py-2 text-sm text-white",
     loginTab && "outline-none focus:border-neon-cyan/50",
@@ -156,7 +178,7 @@ export function ProfileDialog({ open, onClose, cfg, onCfgChange, onToast }: Prof
             <Button variant="ghost" class="w-full" onClick={onClose}>Закрыть</Button>
           </div>
         ) : (
-          <div>
+          <div onKeyDown={submitOnEnter}>
             <div class="mb-4 flex rounded-xl border border-white/10 bg-black/30 p-1" role="tablist">
               <TabButton selected={loginTab} onClick={() => setTab("login")}>Вход</TabButton>
               <TabButton selected={!loginTab} onClick={() => setTab("reg")}>Регистрация</TabButton>

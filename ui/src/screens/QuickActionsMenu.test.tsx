@@ -45,9 +45,10 @@ describe("quick-actions menu", () => {
       "Выбрать game_exe вручную…",
       "Переустановить (через обновления)",
       "Сброс настроек лаунчера…",
+      "Открыть журнал",
     ]);
     fireEvent.mouseDown(screen.getByRole("menuitem", { name: "Починить клиент" }));
-    expect(items()).toHaveLength(7);
+    expect(items()).toHaveLength(8);
     fireEvent.mouseDown(screen.getByText("снаружи"));
     expect(items()).toHaveLength(0);
     fireEvent.click(menuButton());
@@ -101,7 +102,7 @@ describe("quick-actions menu", () => {
     const { onCfgChange, onToast } = setup({ find_game_exe: () => "bin/g", save_config: () => { throw "disk full"; } });
     await choose("Найти game_exe");
     expect(onCfgChange).not.toHaveBeenCalled();
-    expect(onToast).toHaveBeenCalledWith("Поиск", "err");
+    expect(onToast).toHaveBeenCalledWith("Поиск", "err", "disk full");
   });
 
   it("leads to the settings for the reset", async () => {

@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { findGameExe, pickClientDir, pickGameExe, repairClient, saveConfig } from "../bridge";
+import { openLogDir, pickClientDir, pickGameExe, repairClient } from "../bridge";
+import { findAndStoreGameExe, saveAndHandOver as storeSettings } from "../clientActions";
 import type { ToastFn } from "../components/Frame";
 import { MoreIcon } from "../components/icons";
 import type { PageSettings } from "../settings";
-import { errorText } from "../text";
+import { showFailure } from "../failure";
 
 export interface QuickActionsMenuProps {
   cfg: PageSettings;
@@ -26,14 +27,10 @@ export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings, on
     return () => document.removeEventListener("mousedown", onPress);
   }, [open]);
 
-  /** Stores a changed copy of the settings and hands it over only once it is on disk. */
-  const saveAndHandOver = async (next: PageSettings) => {
-    await saveConfig(next);
-    onCfgChange(next);
-  };
+  const saveAndHandOver = (next: PageSettings) => storeSettings(next, onCfgChange);
 
   const guarded = (fallback: string, action: () => Promise<void>) => () => {
-    action().catch((failure) => onToast(errorText(failure, fallback), "err"));
+    action().catch((failure) => showFailure(onToast, failure, fallback));
   };
 
   const needsFolder = () => {
@@ -60,13 +57,9 @@ export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings, on
       "Найти game_exe",
       guarded("Поиск", async () => {
         if (!needsFolder()) return;
-        const exe = await findGameExe(cfg.client_dir);
-        if (!exe) {
+        if (!(await findAndStoreGameExe(cfg, saveAndHandOver, onToast))) {
           onToast("Не найдено автоматически.", "err");
-          return;
         }
-        await saveAndHandOver({ ...cfg, game_exe: exe });
-        onToast(`Найдено: ${exe}`, "ok");
       }),
     ],
     [
@@ -93,6 +86,7 @@ export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings, on
         onToast("Сброс настроек — внизу страницы «Настройки».", "ok");
       },
     ],
+    ["Открыть журнал", guarded("Журнал", openLogDir)],
   ];
 
   return (

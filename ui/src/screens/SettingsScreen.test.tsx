@@ -43,12 +43,33 @@ describe("settings screen working copy", () => {
     expect(onToast).toHaveBeenLastCalledWith("Сохранено.", "ok");
   });
 
-  it("hands a chosen folder over at once without saving, keeping the executable", async () => {
-    const { fake, onChange } = setup({ pick_client_dir: () => "/picked" });
+  it("stores a chosen folder at once and hands it over, keeping the executable and unsaved typing out", async () => {
+    const { fake, onChange, onToast } = setup({ pick_client_dir: () => "/picked" });
+    fireEvent.input(exeField(), { target: { value: "typed/exe" } });
     await click("Обзор…");
-    expect(onChange).toHaveBeenCalledWith(expect.objectContaining({ client_dir: "/picked", game_exe: "bin/game" }));
-    expect(fake.callsOf("save_config")).toHaveLength(0);
+    expect(fake.callsOf("save_config")).toEqual([
+      { cfg: expect.objectContaining({ clientDir: "/picked", gameExe: "bin/game", lastLogin: "ann" }) },
+    ]);
+    expect(onChange).toHaveBeenCalledWith(expect.objectContaining({ client_dir: "/picked" }));
+    expect(onToast).toHaveBeenLastCalledWith("Папка клиента обновлена.", "ok");
     expect(folderField().value).toBe("/picked");
+  });
+
+  it("keeps the old folder when storing the chosen one fails, and shows why", async () => {
+    const { onChange, onToast } = setup({
+      pick_client_dir: () => "/picked",
+      save_config: () => {
+        throw "Permission denied (os error 13)";
+      },
+    });
+    await click("Обзор…");
+    expect(onChange).not.toHaveBeenCalled();
+    expect(folderField().value).toBe("/old");
+    expect(onToast).toHaveBeenLastCalledWith(
+      "Папка",
+      "err",
+      "Нет доступа к файлу или папке — Permission denied (os error 13)",
+    );
   });
 
   it("changes nothing when the folder picker is cancelled", async () => {
@@ -92,7 +113,11 @@ describe("settings screen working copy", () => {
     fireEvent.input(exeField(), { target: { value: "x" } });
     await click("Сохранить");
     expect(onChange).not.toHaveBeenCalled();
-    expect(onToast).toHaveBeenCalledWith("Не удалось сохранить настройки.", "err");
+    expect(onToast).toHaveBeenCalledWith(
+      "Не удалось сохранить настройки.",
+      "err",
+      "Нет доступа к файлу или папке — Permission denied (os error 13)",
+    );
     expect(onToast).not.toHaveBeenCalledWith("Сохранено.", "ok");
   });
 

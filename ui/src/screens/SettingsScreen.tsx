@@ -1,10 +1,11 @@
 import type { ComponentChildren } from "preact";
 import { useRef, useState } from "preact/hooks";
-import { defaultClientDir, findGameExe, openClientDir, pickClientDir, pickGameExe, saveConfig } from "../bridge";
+import { defaultClientDir, openClientDir, openLogDir, pickClientDir, pickGameExe, saveConfig } from "../bridge";
+import { findAndStoreGameExe } from "../clientActions";
 import type { ToastFn } from "../components/Frame";
 import { Button, Panel } from "../components/ui";
 import { DEFAULT_SETTINGS, type PageSettings } from "../settings";
-import { errorText } from "../text";
+import { showFailure } from "../failure";
 
 export interface SettingsScreenProps {
   cfg: PageSettings;
@@ -58,12 +59,21 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
     const next = edit(change);
     onChange(overlayEdited(latestCfg.current, next));
   };
-  const fail = (fallback: string) => (failure: unknown) => onToast(errorText(failure, fallback), "err");
+  const fail = (fallback: string) => (failure: unknown) => showFailure(onToast, failure, fallback);
 
-  const browseFolder = () =>
-    pickClientDir().then((dir) => {
-      if (dir) handOver({ client_dir: dir });
-    }, fail("Папка"));
+  // A picked folder is stored at once, as the quick-actions menu does: a player expects it to
+  // stick. Only the folder is stored; typed but unsaved fields still wait for "Сохранить".
+  const browseFolder = async () => {
+    try {
+      const dir = await pickClientDir();
+      if (!dir) return;
+      await saveConfig({ ...latestCfg.current, client_dir: dir });
+      handOver({ client_dir: dir });
+      onToast("Папка клиента обновлена.", "ok");
+    } catch (failure) {
+      fail("Папка")(failure);
+    }
+  };
 
   const suggestFolder = () =>
     defaultClientDir().then((dir) => {
@@ -77,13 +87,8 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
       onToast("Сначала выберите папку с игрой.", "err");
       return;
     }
-    findGameExe(dir).then((exe) => {
-      if (exe) {
-        handOver({ game_exe: exe });
-        onToast(`Найдено: ${exe}`, "ok");
-      } else {
-        onToast("Автопоиск не нашёл .exe — выберите файл вручную.", "err");
-      }
+    findAndStoreGameExe(latestCopy.current, (next) => handOver({ game_exe: next.game_exe }), onToast).then((next) => {
+      if (!next) onToast("Автопоиск не нашёл .exe — выберите файл вручную.", "err");
     }, fail("Поиск"));
   };
 
@@ -199,6 +204,9 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
             Открыть папку с игрой
           </Button>
         )}
+        <Button variant="ghost" onClick={() => openLogDir().catch(fail("Журнал"))}>
+          Открыть журнал
+        </Button>
       </div>
 
       <div class="border-t border-white/10 pt-4">

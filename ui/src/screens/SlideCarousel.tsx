@@ -46,7 +46,8 @@ export function SlideCarousel() {
           )}
         />
       ))}
-      <div class="pointer-events-none absolute inset-0 bg-linear-to-t from-[#05030c] via-[#070510]/88 to-[#0a0618]/40" />
+      {/* Only the lower part is darkened, for the caption: the artwork stays visible above it. */}
+      <div class="pointer-events-none absolute inset-x-0 bottom-0 h-3/5 bg-linear-to-t from-[#05030c]/92 via-[#070510]/55 to-transparent" />
       <div class="absolute inset-x-0 bottom-0 p-5 sm:p-6">
         <div class="text-lg font-bold tracking-tight text-white sm:text-xl">{caption.title}</div>
         <div class="mt-1 text-sm text-neon-cyan/90">{caption.subtitle}</div>

@@ -4,7 +4,8 @@ import { downloadMissingFiles, fetchManifest, repairClient, verifyClient } from 
 import type { ToastFn } from "../components/Frame";
 import { Button, Panel, ProgressBar } from "../components/ui";
 import type { PageSettings } from "../settings";
-import { errorText, figuresLine, formatMegabytes, type Figures } from "../text";
+import { showFailure } from "../failure";
+import { figuresLine, formatMegabytes, type Figures } from "../text";
 
 export function UpdatesScreen({ cfg, onToast }: { cfg: PageSettings; onToast: ToastFn }) {
   const [manifestState, setManifestState] = useState<"—" | "OK" | "Ошибка">("—");
@@ -26,7 +27,7 @@ export function UpdatesScreen({ cfg, onToast }: { cfg: PageSettings; onToast: To
       onToast("Проверка завершена.", "ok");
     } catch (failure) {
       setManifestState("Ошибка");
-      onToast(errorText(failure, "Ошибка manifest"), "err");
+      showFailure(onToast, failure, "Ошибка manifest");
     } finally {
       setBusy(false);
     }
@@ -37,7 +38,7 @@ export function UpdatesScreen({ cfg, onToast }: { cfg: PageSettings; onToast: To
     try {
       onToast(await command(cfg), "ok");
     } catch (failure) {
-      onToast(errorText(failure, fallback), "err");
+      showFailure(onToast, failure, fallback);
     } finally {
       setBusy(false);
     }
