@@ -7,7 +7,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "core/files.hpp"
+#include "platform/files.hpp"
 #include "host/command_table.hpp"
 #include "platform/process.hpp"
 #include "platform/user_dirs.hpp"

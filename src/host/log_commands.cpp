@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/files.hpp"
-#include "core/os_error.hpp"
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
 #include "game/folder_opener.hpp"
 #include "host/command_log.hpp"
 #include "host/command_table.hpp"
