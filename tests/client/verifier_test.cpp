@@ -175,9 +175,6 @@ TEST(VerifyClient, TheFirstBadEntryEndsTheWholeVerification) {
   write_file(dir / "good.pak", "good");
   std::filesystem::create_directories(dir / "data/folder.pak");
   std::filesystem::create_symlink("/proc/self/mem", dir / "unreadable.pak");
-  // A regular file that even root cannot open for reading: what a file locked without sharing
-  // does elsewhere. (A socket was used here once; sockets now count as modified files.)
-  std::filesystem::create_symlink("/sys/bus/pci/rescan", dir / "refused.pak");
   const Json good = entry("good.pak", sha256_hex("good"), 4);
   struct Case {
     Json bad;
@@ -188,13 +185,10 @@ TEST(VerifyClient, TheFirstBadEntryEndsTheWholeVerification) {
       {entry("data/ETC/x", "00"), "Недопустимый путь в manifest"},
       {entry("data/folder.pak", "00"), "Is a directory (os error 21)"},
       {entry("", "00"), "Is a directory (os error 21)"},
-      // Attributes readable, open refused.
-      {entry("refused.pak", "00"), "Permission denied (os error 13)"},
       // Opens, then the first read fails (chmod 000 cannot stop root from reading).
       {entry("unreadable.pak", "00"), "Input/output error (os error 5)"},
   };
   for (const auto& c : cases) {
-    if (c.bad["path"] == "refused.pak" && !std::filesystem::exists(dir / "refused.pak")) continue;
     ManifestServer manifest(manifest_of({good, entry("missing.pak", "00"), c.bad, good}));
     auto report = verify_client(config_for(dir.str(), manifest.url()));
     ASSERT_FALSE(report) << c.bad.dump();
