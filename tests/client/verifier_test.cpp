@@ -239,10 +239,15 @@ TEST(VerifyClient, TheCommandRepliesWithTheReport) {
   write_file(dir / "a.pak", "a");
   ManifestServer manifest(manifest_of({entry("a.pak", sha256_hex("a"), 1), entry("b.pak", "0", 2)}));
   Json cfg = to_json(config_for(dir.str(), manifest.url()));
-  auto reply = make_command_table({}).dispatch("verify_client", {{"cfg", cfg}});
-  ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(dump_compact(*reply),
-            R"({"totalFiles":2,"missing":1,"modified":0,"ok":1,"bytesToDownload":2,"message":null})");
+  for (const char* command : {"verify_client", "quick_check_client"}) {
+    auto reply = make_command_table({}).dispatch(command, {{"cfg", cfg}});
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(dump_compact(*reply),
+              R"({"totalFiles":2,"missing":1,"modified":0,"ok":1,"bytesToDownload":2,"message":null})")
+        << command;
+  }
+  EXPECT_EQ(make_command_table({}).dispatch("quick_check_client", Json::object()).error(),
+            "command quick_check_client missing required key cfg");
 }
 
 }  // namespace
