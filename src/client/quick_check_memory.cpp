@@ -133,7 +133,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }  // namespace
 
 std::optional<std::filesystem::path> launcher_state_dir() {
-  auto base = platform::user_state_dir();
+  auto base = platform::state_dir();
   if (!base) return std::nullopt;
   return fs_path(*base) / "NorvexKaelisLauncher";
 }

@@ -14,9 +14,9 @@ std::optional<std::string> user_home_dir();
 // The folder for per-user application data (Linux: $XDG_DATA_HOME, else $HOME/.local/share).
 std::optional<std::string> user_data_dir();
 
-// The folder for what a program learns about a user's machine and may lose without harm
-// (Linux: $XDG_STATE_HOME, else $HOME/.local/state).
-std::optional<std::string> user_state_dir();
+// The folder for per-user state that may be deleted at any time: logs, caches of what was
+// learnt (Linux: $XDG_STATE_HOME, else $HOME/.local/state).
+std::optional<std::string> state_dir();
 
 // The separator the system writes between path components.
 inline constexpr char kPathSeparator =
