@@ -132,11 +132,13 @@ TEST(VerifyClient, CountsEveryEntryAndSumsWhatIsToDownload) {
       entry("data/empty-sha.pak", "", 3),
       entry("ok.pak", sha256_hex("ok content")),                      // duplicates count twice
       entry("./data//missing/deeper.pak", sha256_hex("d"), 1000),
+      // An alias of a missing file counts as missing, but the file is fetched once.
+      entry("data/missing/deeper.pak/", sha256_hex("other"), 5000),
   }));
   auto report = verify_client(config_for(dir.str(), manifest.url()));
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(dump_compact(to_json(*report)),
-            R"({"totalFiles":8,"missing":3,"modified":2,"ok":3,"bytesToDownload":1123,"message":null})");
+            R"({"totalFiles":9,"missing":4,"modified":2,"ok":3,"bytesToDownload":1123,"message":null})");
 }
 
 TEST(VerifyClient, AnEmptyManifestReportsNothing) {
