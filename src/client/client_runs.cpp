@@ -37,9 +37,9 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
     if (!target) return fail(target.error());
     if (attributes_readable(fs_path(*target))) {
       if (kind == RunKind::DownloadMissing) continue;
-      auto digest = file_sha256_hex(fs_path(*target));
-      if (!digest) return fail(digest.error());
-      if (digest_matches(*digest, entry.sha256)) continue;
+      auto state = classify_entry(cfg.client_dir, entry);
+      if (!state) return fail(state.error());
+      if (*state == EntryState::Ok) continue;
     }
     if (auto done = download_file(cfg, relative, entry.sha256, entry.executable, options.files); !done) {
       return fail(done.error());

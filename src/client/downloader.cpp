@@ -170,8 +170,11 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
     std::error_code ec;
     // A folder cannot be copied as a file; say so in the system's words, as opening it would.
     if (fs::is_directory(target, ec)) return fail(os_error_text(OsError::IsADirectory));
-    fs::copy_file(target, backup, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(os_error_text(ec));
+    // A FIFO, socket or device holds none of the player's bytes, and copying one could wait forever.
+    if (fs::is_regular_file(target, ec)) {
+      fs::copy_file(target, backup, fs::copy_options::overwrite_existing, ec);
+      if (ec) return fail(os_error_text(ec));
+    }
   }
   // The new content reached the disk before this rename, so after a crash the target holds
   // the old file or the new one. The folder is not flushed after every file: that would only

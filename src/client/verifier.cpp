@@ -1,5 +1,6 @@
 #include "client/verifier.hpp"
 
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -18,6 +19,11 @@ bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Sizes come from the server: a sum that would wrap around stays at the largest number instead.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 }  // namespace
 
 bool attributes_readable(const std::filesystem::path& path) {
@@ -27,21 +33,11 @@ bool attributes_readable(const std::filesystem::path& path) {
 }
 
 Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
-  auto file = platform::File::open_read(path);
-  if (!file) return fail(file.error());
   const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
-  Sha256 hash;
-  for (;;) {
-    auto got = file->read(buffer.get(), kChunkSize);
-    if (!got) {
-      (void)file->close();
-      return fail(got.error());
-    }
-    if (*got == 0) break;
-    hash.update(buffer.get(), *got);
-  }
-  (void)file->close();
-  return hash.finish_hex();
+  auto digest = read_file_digest(path, {buffer.get(), kChunkSize}, [](std::size_t) { return true; });
+  if (!digest) return fail(digest.error());
+  if (!*digest) return fail(std::string(kNotARegularFile));
+  return std::move((*digest)->sha256);
 }
 
 bool digest_matches(std::string_view computed_hex, std::string_view expected) {
@@ -58,10 +54,14 @@ Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFil
   auto target = join_client_path(client_dir, normalize_manifest_path(entry.path));
   if (!target) return fail(target.error());
   const auto path = fs_path(*target);
-  if (!attributes_readable(path)) return EntryState::Missing;
-  auto digest = file_sha256_hex(path);
+  auto status = platform::file_status(path);
+  if (!status) return EntryState::Missing;
+  if (status->kind == platform::FileKind::Other) return EntryState::Modified;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
+  auto digest = read_file_digest(path, {buffer.get(), kChunkSize}, [](std::size_t) { return true; });
   if (!digest) return fail(digest.error());
-  return digest_matches(*digest, entry.sha256) ? EntryState::Ok : EntryState::Modified;
+  if (!*digest) return EntryState::Modified;
+  return digest_matches((*digest)->sha256, entry.sha256) ? EntryState::Ok : EntryState::Modified;
 }
 
 Json to_json(const VerifyReport& report) {
@@ -80,7 +80,7 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg) {
 }
 
 Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Options& manifest_options,
-                                   RunControl& control) {
+                                   RunControl& control, CheckMode mode, unsigned threads) {
   VerifyReport report;
   if (!attributes_readable(fs_path(cfg.client_dir))) {
     report.message = std::string(kClientDirNotFound);
@@ -88,31 +88,23 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Option
   }
   auto manifest = fetch_manifest(cfg.manifest_url, manifest_options);
   if (!manifest) return fail(manifest.error());
-  RunProgress progress;
-  progress.phase = RunPhase::Checking;
-  progress.files_total = manifest->files.size();
-  for (const ManifestFile& entry : manifest->files) {
-    if (control.cancelled()) return fail(std::string(kRunStopped));
-    progress.current = {entry.path};
-    control.report(progress);
-    auto state = classify_entry(cfg.client_dir, entry);
-    if (!state) return fail(state.error());
-    switch (*state) {
+  auto checks = classify_entries(cfg.client_dir, manifest->files, mode, control, threads);
+  if (!checks) return fail(checks.error());
+  for (std::size_t i = 0; i < manifest->files.size(); ++i) {
+    const EntryCheck& check = checks->entries[i];
+    const std::uint64_t size = check.decided_by == i ? manifest->files[i].size.value_or(0) : 0;
+    switch (check.state) {
       case EntryState::Missing:
         ++report.missing;
-        report.bytes_to_download += entry.size.value_or(0);
+        report.bytes_to_download = saturating_add(report.bytes_to_download, size);
         break;
       case EntryState::Modified:
         ++report.modified;
-        report.bytes_to_download += entry.size.value_or(0);
+        report.bytes_to_download = saturating_add(report.bytes_to_download, size);
         break;
       case EntryState::Ok: ++report.ok; break;
     }
-    ++progress.files_done;
   }
-  progress.current.clear();
-  control.report(progress);
-  control.flush();
   report.total_files = manifest->files.size();
   return report;
 }

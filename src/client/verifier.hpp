@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/entry_check.hpp"
 #include "client/manifest.hpp"
 #include "client/run_control.hpp"
 #include "config/launcher_config.hpp"
@@ -21,14 +22,15 @@ bool attributes_readable(const std::filesystem::path& path);
 
 // The SHA-256 of the file's whole content, 64 lower-case hex digits. Reads in 1 MiB chunks
 // through one heap buffer (never the stack: commands may run on a 1 MiB main-thread stack).
+// A FIFO, socket or device is not read: it fails with kNotARegularFile.
 Result<std::string> file_sha256_hex(const std::filesystem::path& path);
 
 // The one digest comparison of the launcher: the expected text is trimmed of Unicode white
 // space, then compared ASCII case-insensitively; only 64 hex digits can ever match.
 bool digest_matches(std::string_view computed_hex, std::string_view expected);
 
-enum class EntryState { Missing, Modified, Ok };
-
+// One entry on its own, read on the calling thread (a FIFO, socket or device counts as
+// Modified). classify_entries checks a whole manifest.
 Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFile& entry);
 
 struct VerifyReport {
@@ -44,7 +46,10 @@ Json to_json(const VerifyReport& report);
 
 Result<VerifyReport> verify_client(const LauncherConfig& cfg);
 // Reports the checking phase to `control` and answers kRunStopped once it is cancelled.
+// Entries that name a file an earlier entry already named count as that entry counts, and add
+// nothing more to bytesToDownload (a run installs the file once).
 Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Options& manifest_options,
-                                   RunControl& control = no_run_control());
+                                   RunControl& control = no_run_control(), CheckMode mode = CheckMode::Full,
+                                   unsigned threads = 0);
 
 }  // namespace nk

@@ -5,7 +5,7 @@
 
 namespace nk {
 
-// fetch_manifest, verify_client, download_missing_files, repair_client.
+// fetch_manifest, verify_client, quick_check_client, download_missing_files, repair_client.
 void register_client_commands(CommandTable& table) {
   table.add({"fetch_manifest", {{"manifestUrl", ArgKind::Text}},
              [](const DecodedArgs& args) -> Result<Json> {
@@ -15,6 +15,14 @@ void register_client_commands(CommandTable& table) {
              }});
   table.add({"verify_client", {{"cfg", ArgKind::Config}}, [](const DecodedArgs& args) -> Result<Json> {
                auto report = verify_client(args.config());
+               if (!report) return fail(report.error());
+               return to_json(*report);
+             }});
+  // The start-up check: files whose size, time stamps, inode and device are what an earlier
+  // check saw are not read again. Same argument and answer as verify_client.
+  table.add({"quick_check_client", {{"cfg", ArgKind::Config}}, [](const DecodedArgs& args) -> Result<Json> {
+               auto report = verify_client(args.config(), http::options_with_time_limit(http::kManifestTimeLimit),
+                                           no_run_control(), CheckMode::Quick);
                if (!report) return fail(report.error());
                return to_json(*report);
              }});

@@ -10,10 +10,31 @@
 
 namespace nk::platform {
 
+enum class FileKind { Regular, Directory, Other };
+
+// What the system tells about a file without reading it. Together, size, both time stamps,
+// inode and device change whenever anything writes to the file or puts another file in its place.
+struct FileStatus {
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // content last written, nanoseconds since 1970
+  std::int64_t changed_ns = 0;   // content or attributes last changed (not settable by programs)
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+  bool operator==(const FileStatus&) const = default;
+};
+
+// Follows links. Fails with the system's text when the file cannot be reached.
+Result<FileStatus> file_status(const std::filesystem::path& path);
+
+// The system clock in nanoseconds since 1970, the clock the file time stamps follow.
+std::int64_t wall_clock_ns();
+
 // An open file. Reads share the file with other programs (they may read, write and delete it
 // meanwhile). Every failure is the system's "{message} (os error {n})" text.
 class File {
  public:
+  // Never waits for a writer: a FIFO or a device opens at once (check status() before reading).
   static Result<File> open_read(const std::filesystem::path& path);
   // Creates the file or truncates an existing one.
   static Result<File> create_truncate(const std::filesystem::path& path);
@@ -39,6 +60,8 @@ class File {
   void start_writeback();
   // Gives this file the access rights of the file at `model` (who may read and write it).
   Status copy_access_from(const std::filesystem::path& model);
+  // The status of the open file itself, whatever the path names meanwhile.
+  Result<FileStatus> status() const;
   Status close();
 
  private:

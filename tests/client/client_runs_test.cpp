@@ -1,5 +1,7 @@
 // The download and repair runs against a patch server on loopback.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "client/client_runs.hpp"
 #include "platform/sha256.hpp"
@@ -158,6 +160,25 @@ TEST_F(ClientRunsTest, ARepairOfDuplicatesBacksUpTheFirstVersion) {
   ASSERT_TRUE(fs::is_directory(dir_ / "_backup_before_update"));
   const auto stamp = fs::directory_iterator(dir_ / "_backup_before_update")->path();
   EXPECT_EQ(read_file(stamp / "dup.pak"), "v0");
+}
+
+// What the quick check cannot see the repair run still finds: it reads every file. A FIFO
+// or socket at a listed path is replaced without being read (reading one could wait forever).
+TEST_F(ClientRunsTest, ARepairReplacesSpecialFilesAndChangesHiddenBehindAnOldTime) {
+  server_.set_manifest({{"pipe.pak", sha256_hex("pipe")}, {"hidden.pak", sha256_hex("good")}});
+  start({{"pipe.pak", "pipe"}, {"hidden.pak", "good"}});
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.pak").c_str(), 0644), 0);
+  write_file(dir_ / "hidden.pak", "good");
+  struct stat before {};
+  ASSERT_EQ(::stat((dir_ / "hidden.pak").c_str(), &before), 0);
+  write_file(dir_ / "hidden.pak", "evil");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "hidden.pak").c_str(), times, 0), 0);
+
+  EXPECT_EQ(repair_run().value(), "Починено / обновлено файлов: 2");
+  EXPECT_EQ(read_file(dir_ / "pipe.pak"), "pipe");
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "pipe.pak"));
+  EXPECT_EQ(read_file(dir_ / "hidden.pak"), "good");
 }
 
 TEST_F(ClientRunsTest, FoldersAndBadPathsInTheManifest) {

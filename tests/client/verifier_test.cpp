@@ -1,6 +1,7 @@
 // Verification of a small client folder against a manifest served on loopback.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -131,11 +132,13 @@ TEST(VerifyClient, CountsEveryEntryAndSumsWhatIsToDownload) {
       entry("data/empty-sha.pak", "", 3),
       entry("ok.pak", sha256_hex("ok content")),                      // duplicates count twice
       entry("./data//missing/deeper.pak", sha256_hex("d"), 1000),
+      // An alias of a missing file counts as missing, but the file is fetched once.
+      entry("data/missing/deeper.pak/", sha256_hex("other"), 5000),
   }));
   auto report = verify_client(config_for(dir.str(), manifest.url()));
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(dump_compact(to_json(*report)),
-            R"({"totalFiles":8,"missing":3,"modified":2,"ok":3,"bytesToDownload":1123,"message":null})");
+            R"({"totalFiles":9,"missing":4,"modified":2,"ok":3,"bytesToDownload":1123,"message":null})");
 }
 
 TEST(VerifyClient, AnEmptyManifestReportsNothing) {
@@ -174,8 +177,6 @@ TEST(VerifyClient, TheFirstBadEntryEndsTheWholeVerification) {
   write_file(dir / "good.pak", "good");
   std::filesystem::create_directories(dir / "data/folder.pak");
   std::filesystem::create_symlink("/proc/self/mem", dir / "unreadable.pak");
-  SocketFile socket(dir / "socket.pak");
-  ASSERT_TRUE(socket.bound);
   const Json good = entry("good.pak", sha256_hex("good"), 4);
   struct Case {
     Json bad;
@@ -186,8 +187,6 @@ TEST(VerifyClient, TheFirstBadEntryEndsTheWholeVerification) {
       {entry("data/ETC/x", "00"), "Недопустимый путь в manifest"},
       {entry("data/folder.pak", "00"), "Is a directory (os error 21)"},
       {entry("", "00"), "Is a directory (os error 21)"},
-      // Attributes readable, open refused: what a file locked without sharing does elsewhere.
-      {entry("socket.pak", "00"), "No such device or address (os error 6)"},
       // Opens, then the first read fails (chmod 000 cannot stop root from reading).
       {entry("unreadable.pak", "00"), "Input/output error (os error 5)"},
   };
@@ -196,6 +195,35 @@ TEST(VerifyClient, TheFirstBadEntryEndsTheWholeVerification) {
     auto report = verify_client(config_for(dir.str(), manifest.url()));
     ASSERT_FALSE(report) << c.bad.dump();
     EXPECT_EQ(report.error(), c.error) << c.bad.dump();
+  }
+}
+
+// A FIFO at a listed path once blocked verification forever (and every later command with
+// it). Nothing but a regular file is read: the rest counts as modified, so repair replaces it.
+TEST(VerifyClient, SpecialFilesCountAsModifiedWithoutBeingRead) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.pak").c_str(), 0644), 0);
+  SocketFile socket(dir / "socket.pak");
+  ASSERT_TRUE(socket.bound);
+  std::filesystem::create_symlink("/dev/zero", dir / "device.pak");
+  write_file(dir / "ok.pak", "ok");
+  const std::vector<std::string> special = {"fifo.pak", "socket.pak", "device.pak"};
+  std::vector<Json> entries = {entry("ok.pak", sha256_hex("ok"), 2)};
+  for (const auto& name : special) entries.push_back(entry(name, sha256_hex(""), 10));
+  ManifestServer manifest(manifest_of(entries));
+  for (const CheckMode mode : {CheckMode::Full, CheckMode::Quick}) {
+    auto report = verify_client(config_for(dir.str(), manifest.url()), http::Options{}, no_run_control(), mode);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(dump_compact(to_json(*report)),
+              R"({"totalFiles":4,"missing":0,"modified":3,"ok":1,"bytesToDownload":30,"message":null})");
+  }
+  for (const auto& name : special) {
+    EXPECT_EQ(classify_entry(dir.str(), ManifestFile{name, sha256_hex(""), {}, false}).value(), EntryState::Modified)
+        << name;
+    if (name == "socket.pak") continue;  // a socket cannot even be opened
+    auto digest = file_sha256_hex(dir / name);
+    ASSERT_FALSE(digest) << name;
+    EXPECT_EQ(digest.error(), kNotARegularFile);
   }
 }
 
@@ -213,10 +241,15 @@ TEST(VerifyClient, TheCommandRepliesWithTheReport) {
   write_file(dir / "a.pak", "a");
   ManifestServer manifest(manifest_of({entry("a.pak", sha256_hex("a"), 1), entry("b.pak", "0", 2)}));
   Json cfg = to_json(config_for(dir.str(), manifest.url()));
-  auto reply = make_command_table({}).dispatch("verify_client", {{"cfg", cfg}});
-  ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(dump_compact(*reply),
-            R"({"totalFiles":2,"missing":1,"modified":0,"ok":1,"bytesToDownload":2,"message":null})");
+  for (const char* command : {"verify_client", "quick_check_client"}) {
+    auto reply = make_command_table({}).dispatch(command, {{"cfg", cfg}});
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(dump_compact(*reply),
+              R"({"totalFiles":2,"missing":1,"modified":0,"ok":1,"bytesToDownload":2,"message":null})")
+        << command;
+  }
+  EXPECT_EQ(make_command_table({}).dispatch("quick_check_client", Json::object()).error(),
+            "command quick_check_client missing required key cfg");
 }
 
 }  // namespace

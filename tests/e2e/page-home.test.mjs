@@ -101,11 +101,12 @@ describe("home screen", () => {
       assert.ok(await hasButton(app, "Скачать клиент"));
     }));
 
-  test("with a folder that does not exist: 0 / 0 файлов · 0%", () =>
+  test("with a folder that does not exist: a failed check, never a count of 0 / 0 files", () =>
     withHome({ clientDir: path.join(tmpdir(), "nk-page-no-such-folder") }, async (app) => {
-      await waitForText(app, "0 / 0 файлов · 0%");
+      await waitForText(app, "Проблемы с проверкой клиента");
       const text = await pageText(app);
       assert.match(text, /Клиент не найден\s+Папка клиента отсутствует или недоступна\./);
+      assert.doesNotMatch(text, /0 \/ 0 файлов/);
     }));
 
   test("with a complete client and its executable: Готово к запуску, and Играть starts the game", async () => {

@@ -67,6 +67,10 @@ describe("updates screen", () => {
       // The download run installs into an existing folder only.
       await clickButton(app, "Скачать клиент");
       await waitForToast(app, "Ошибка загрузки");
+      // Checking a folder that does not exist is a failure, never a finished check of nothing.
+      await clickButton(app, "Проверить");
+      await waitForToast(app, "Папка клиента не найдена");
+      assert.deepEqual(await figures(app), { manifest: "OK", size: "—", counts: "—" });
       mkdirSync(folder, { recursive: true });
       await clickButton(app, "Скачать клиент");
       await waitForToast(app, `Скачано новых файлов: ${manifest.files.length}`, 60000);

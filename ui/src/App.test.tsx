@@ -32,7 +32,7 @@ beforeEach(() => {
   fake = installFakeLauncher({
     get_config: () => record,
     save_config: () => null,
-    verify_client: () => ({ totalFiles: 10, ok: 7, missing: 2, modified: 1, bytesToDownload: 5, message: null }),
+    quick_check_client: () => ({ totalFiles: 10, ok: 7, missing: 2, modified: 1, bytesToDownload: 5, message: null }),
   });
 });
 
@@ -65,10 +65,10 @@ describe("frame", () => {
   it("shows the update toast once per result and again on a new visit to the home screen", async () => {
     render(<App />);
     await screen.findByText("Доступно обновление клиента (3 файлов).");
-    expect(fake.callsOf("verify_client")).toHaveLength(1);
+    expect(fake.callsOf("quick_check_client")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Обновления" }));
     fireEvent.click(screen.getByRole("button", { name: "Главная" }));
-    await waitFor(() => expect(fake.callsOf("verify_client")).toHaveLength(2));
+    await waitFor(() => expect(fake.callsOf("quick_check_client")).toHaveLength(2));
     await screen.findByText("Доступно обновление", { selector: "div" });
     expect(screen.getByRole("status").textContent).toBe("Доступно обновление клиента (3 файлов).");
   });
@@ -77,7 +77,7 @@ describe("frame", () => {
 describe("profile dialog", () => {
   async function openDialog() {
     // A clean client, so that no update toast of the home screen crosses the dialog's toasts.
-    fake.handlers.verify_client = () => ({ totalFiles: 1, ok: 1, missing: 0, modified: 0, bytesToDownload: 0, message: null });
+    fake.handlers.quick_check_client = () => ({ totalFiles: 1, ok: 1, missing: 0, modified: 0, bytesToDownload: 0, message: null });
     render(<App />);
     fireEvent.click(await screen.findByRole("button", { name: "Профиль" }));
   }
@@ -95,7 +95,7 @@ describe("profile dialog", () => {
     await screen.findByText("Добро пожаловать");
     expect(fake.callsOf("save_config").map((a) => (a.cfg as { lastLogin: unknown }).lastLogin)).toEqual(["ann"]);
     expect(screen.getByTestId("profile-login").textContent).toBe("ann");
-    await waitFor(() => expect(fake.callsOf("verify_client")).toHaveLength(2));
+    await waitFor(() => expect(fake.callsOf("quick_check_client")).toHaveLength(2));
   });
 
   it("shows the service's message for a refused login and keeps the fields", async () => {

@@ -78,6 +78,9 @@ export const findGameExe = (clientDir: string) =>
 export const launchGame = (cfg: PageSettings) => invokeCommand<null>("launch_game", cfgArg(cfg));
 export const verifyClient = (cfg: PageSettings) =>
   invokeCommand<VerifyReport>("verify_client", cfgArg(cfg));
+/** The start-up check: reads only files changed since an earlier check saw them. */
+export const quickCheckClient = (cfg: PageSettings) =>
+  invokeCommand<VerifyReport>("quick_check_client", cfgArg(cfg));
 export const downloadMissingFiles = (cfg: PageSettings) =>
   invokeCommand<string>("download_missing_files", cfgArg(cfg));
 export const repairClient = (cfg: PageSettings) =>

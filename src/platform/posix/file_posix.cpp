@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,10 +21,34 @@ Result<int> open_fd(const std::filesystem::path& path, int flags, mode_t mode) {
   return fd;
 }
 
+FileStatus status_of(const struct stat& st) {
+  FileStatus out;
+  out.kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  out.changed_ns = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  return out;
+}
+
 }  // namespace
 
+Result<FileStatus> file_status(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(last_os_error_text());
+  return status_of(st);
+}
+
+std::int64_t wall_clock_ns() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
 Result<File> File::open_read(const std::filesystem::path& path) {
-  auto fd = open_fd(path, O_RDONLY, 0);
+  // Without O_NONBLOCK the open of a FIFO waits for a writer, possibly forever.
+  auto fd = open_fd(path, O_RDONLY | O_NONBLOCK, 0);
   if (!fd) return fail(fd.error());
   // A folder opens fine on POSIX; reading it would fail later with EISDIR. Fail now, as the
   // open of a folder fails on other systems.
@@ -107,6 +132,12 @@ Status File::copy_access_from(const std::filesystem::path& model) {
   if (::stat(model.c_str(), &st) != 0) return fail(last_os_error_text());
   if (::fchmod(fd(), st.st_mode & 07777) != 0) return fail(last_os_error_text());
   return {};
+}
+
+Result<FileStatus> File::status() const {
+  struct stat st {};
+  if (::fstat(fd(), &st) != 0) return fail(last_os_error_text());
+  return status_of(st);
 }
 
 Status File::close() {

@@ -21,7 +21,7 @@ afterEach(() => {
 });
 
 function setup(cfg: PageSettings, handlers: Record<string, CommandHandler> = {}) {
-  fake = installFakeLauncher({ verify_client: () => report(), save_config: () => null, ...handlers });
+  fake = installFakeLauncher({ quick_check_client: () => report(), save_config: () => null, ...handlers });
   const props = { onCfgChange: vi.fn(), onNavigateSettings: vi.fn(), onNavigateUpdates: vi.fn(), onToast: vi.fn() };
   const view = render(<HomeScreen cfg={cfg} {...props} />);
   const rerender = (next: PageSettings) => view.rerender(<HomeScreen cfg={next} {...props} />);
@@ -38,7 +38,7 @@ describe("home screen checks", () => {
     setup({ ...base, ...over });
     await screen.findByText(status);
     await settle();
-    expect(fake.callsOf("verify_client")).toHaveLength(0);
+    expect(fake.callsOf("quick_check_client")).toHaveLength(0);
     expect(primary().textContent).toBe(label);
   });
 
@@ -47,12 +47,20 @@ describe("home screen checks", () => {
     await screen.findByText("Доступно обновление");
     await waitFor(() => expect(onToast).toHaveBeenCalledWith("Доступно обновление клиента (3 файлов).", "ok"));
     rerender({ ...base }); // a replaced settings object re-runs the checks with the same numbers
-    await waitFor(() => expect(fake.callsOf("verify_client")).toHaveLength(2));
+    await waitFor(() => expect(fake.callsOf("quick_check_client")).toHaveLength(2));
     await settle();
     expect(onToast).toHaveBeenCalledTimes(1);
-    fake.handlers.verify_client = () => report({ ok: 8, missing: 1 });
+    fake.handlers.quick_check_client = () => report({ ok: 8, missing: 1 });
     rerender({ ...base });
     await waitFor(() => expect(onToast).toHaveBeenLastCalledWith("Доступно обновление клиента (2 файлов).", "ok"));
+  });
+
+  it("a missing client folder is a failed check, not a count of 0 of 0 files", async () => {
+    setup(base, { quick_check_client: () => report({ totalFiles: 0, ok: 0, missing: 0, modified: 0, message: "Папка клиента не найдена" }) });
+    await screen.findByText("Клиент не найден");
+    await screen.findByText("Проблемы с проверкой клиента");
+    expect(screen.queryByText(/файлов ·/)).toBeNull();
+    expect(fake.callsOf("verify_client")).toHaveLength(0); // the start-up check is the quick one
   });
 
   it("shows no update toast without an executable or with the option off", async () => {
@@ -69,7 +77,7 @@ describe("home screen checks", () => {
 describe("home screen actions", () => {
   it("install: a found executable is saved, handed over and verified again", async () => {
     const { onCfgChange, onToast } = setup({ ...base, game_exe: "" }, {
-      verify_client: () => report({ ok: 10, missing: 0, modified: 0 }),
+      quick_check_client: () => report({ ok: 10, missing: 0, modified: 0 }),
       find_game_exe: () => "bin64/Kaelis.exe",
     });
     fireEvent.click(await screen.findByRole("button", { name: "Установить" }));
@@ -77,12 +85,12 @@ describe("home screen actions", () => {
     expect(fake.callsOf("find_game_exe")).toEqual([{ clientDir: "/c" }]);
     expect(fake.callsOf("save_config")[0].cfg).toMatchObject({ gameExe: "bin64/Kaelis.exe" });
     expect(onCfgChange).toHaveBeenCalledWith(expect.objectContaining({ game_exe: "bin64/Kaelis.exe" }));
-    await waitFor(() => expect(fake.callsOf("verify_client")).toHaveLength(2));
+    await waitFor(() => expect(fake.callsOf("quick_check_client")).toHaveLength(2));
   });
 
   it("install: nothing found leads to the settings", async () => {
     const { onNavigateSettings, onToast, onCfgChange } = setup({ ...base, game_exe: "" }, {
-      verify_client: () => report({ ok: 10, missing: 0, modified: 0 }),
+      quick_check_client: () => report({ ok: 10, missing: 0, modified: 0 }),
       find_game_exe: () => null,
     });
     fireEvent.click(await screen.findByRole("button", { name: "Установить" }));
@@ -93,7 +101,7 @@ describe("home screen actions", () => {
 
   it("play: a failed start shows the fallback text", async () => {
     const { onToast } = setup(base, {
-      verify_client: () => report({ ok: 10, missing: 0, modified: 0 }),
+      quick_check_client: () => report({ ok: 10, missing: 0, modified: 0 }),
       launch_game: () => { throw "Исполняемый файл не найден"; },
     });
     fireEvent.click(await screen.findByRole("button", { name: "Играть" }));

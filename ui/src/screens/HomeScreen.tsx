@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { fetchServerStatus, type ServerStatus } from "../account";
-import { launchGame, openClientDir, verifyClient, type VerifyReport } from "../bridge";
+import { launchGame, openClientDir, quickCheckClient, type VerifyReport } from "../bridge";
 import { findAndStoreGameExe, saveAndHandOver } from "../clientActions";
 import type { ToastFn } from "../components/Frame";
 import { CheckIcon, DownloadIcon, InstallIcon, PlayIcon, UpdateIcon } from "../components/icons";
@@ -65,7 +65,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
     }
     setVerifyingBoth(true);
     setVerifyFailed(false);
-    verifyClient(settings)
+    quickCheckClient(settings)
       .then(
         (r) => {
           setReport(r);
@@ -117,8 +117,10 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   }, [cfg, report, verifying]);
 
   const client = deriveClientStatus(cfg, report, verifying, verifyFailed);
-  const connection = deriveConnectionStatus(statusChecking, statusFailed, status, verifyFailed);
-  const showCounts = report !== null && !verifying;
+  // A report with a message (the client folder is missing) is a failed check, not "0 of 0 files".
+  const folderMissing = typeof report?.message === "string";
+  const connection = deriveConnectionStatus(statusChecking, statusFailed, status, verifyFailed || folderMissing);
+  const showCounts = report !== null && !verifying && !folderMissing;
 
   const runPrimary = async () => {
     switch (client.primary) {

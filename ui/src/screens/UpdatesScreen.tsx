@@ -18,6 +18,12 @@ export function UpdatesScreen({ cfg, onToast }: { cfg: PageSettings; onToast: To
       await fetchManifest(cfg.manifest_url);
       setManifestState("OK");
       const report = await verifyClient(cfg);
+      // A missing client folder is a failed check, never "nothing to download".
+      if (typeof report.message === "string") {
+        setFigures(null);
+        onToast(report.message, "err");
+        return;
+      }
       setFigures({
         total: report.totalFiles,
         missing: report.missing,

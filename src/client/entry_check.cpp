@@ -1,0 +1,256 @@
+#include "client/entry_check.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "client/manifest_paths.hpp"
+#include "client/quick_check_memory.hpp"
+#include "client/verifier.hpp"
+#include "platform/files.hpp"
+#include "platform/sha256.hpp"
+
+namespace nk {
+namespace {
+
+constexpr std::size_t kChunkSize = 1024 * 1024;
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// A file to read: a regular file (or a folder, whose open fails with the system's text) that
+// the first entry naming it lists.
+struct Job {
+  std::size_t index = 0;
+  std::filesystem::path path;
+  std::string key;
+  std::uint64_t size = 0;
+};
+
+struct JobOutcome {
+  std::optional<EntryState> state;
+  std::optional<std::string> error;
+  std::optional<RememberedFile> learned;
+  bool read = false;
+};
+
+// The progress that all reading threads share.
+class SharedProgress {
+ public:
+  SharedProgress(RunControl& control, RunProgress start) : control_(control), progress_(std::move(start)) {
+    control_.report(progress_);
+  }
+  void begin(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    progress_.current.push_back(path);
+    control_.report(progress_);
+  }
+  void add_bytes(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    progress_.bytes_done += bytes;
+    control_.report(progress_);
+  }
+  void end(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (auto it = std::ranges::find(progress_.current, path); it != progress_.current.end()) {
+      progress_.current.erase(it);
+    }
+    ++progress_.files_done;
+    control_.report(progress_);
+  }
+  void finish() {
+    std::lock_guard lock(mutex_);
+    progress_.current.clear();
+    control_.report(progress_);
+    control_.flush();
+  }
+
+ private:
+  RunControl& control_;
+  std::mutex mutex_;
+  RunProgress progress_;
+};
+
+void lower_to(std::atomic<std::size_t>& value, std::size_t candidate) {
+  std::size_t current = value.load();
+  while (candidate < current && !value.compare_exchange_weak(current, candidate)) {
+  }
+}
+
+unsigned thread_count(unsigned asked, std::size_t jobs) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned wanted = asked == 0 ? cores : asked;
+  return static_cast<unsigned>(std::min<std::size_t>(wanted, std::max<std::size_t>(jobs, 1)));
+}
+
+}  // namespace
+
+Result<std::optional<FileDigest>> read_file_digest(const std::filesystem::path& path, std::span<char> buffer,
+                                                   const std::function<bool(std::size_t)>& after_chunk) {
+  auto file = platform::File::open_read(path);
+  if (!file) return fail(file.error());
+  auto before = file->status();
+  if (!before) return fail(before.error());
+  if (before->kind != platform::FileKind::Regular) return std::optional<FileDigest>();
+  Sha256 hash;
+  for (;;) {
+    auto got = file->read(buffer.data(), buffer.size());
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    hash.update(buffer.data(), *got);
+    if (!after_chunk(*got)) return fail(std::string(kRunStopped));
+  }
+  auto after = file->status();
+  FileDigest digest;
+  digest.sha256 = hash.finish_hex();
+  digest.status = *before;
+  digest.unchanged_while_read = after && *after == *before;
+  return std::optional<FileDigest>(std::move(digest));
+}
+
+Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<const ManifestFile> entries,
+                                     CheckMode mode, RunControl& control, unsigned threads) {
+  EntryChecks out;
+  out.entries.resize(entries.size());
+  QuickCheckMemory memory(client_dir);
+  std::unordered_map<std::string, std::size_t> first_of;
+  std::unordered_set<std::string> still_known;
+  std::vector<Job> jobs;
+  std::size_t path_failure = kNone;
+  std::string path_failure_text;
+  std::uint64_t decided = 0;
+
+  // Everything that needs no reading is decided here, in manifest order, so the first
+  // invalid path stops the check where a check one entry after the other would stop.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (control.cancelled()) return fail(std::string(kRunStopped));
+    const ManifestFile& entry = entries[i];
+    auto target = join_client_path(client_dir, normalize_manifest_path(entry.path));
+    auto key = client_file_key(entry.path);
+    if (!target || !key) {
+      path_failure = i;
+      path_failure_text = target ? key.error() : target.error();
+      break;
+    }
+    EntryCheck& check = out.entries[i];
+    const auto [first, inserted] = first_of.try_emplace(*key, i);
+    check.decided_by = first->second;
+    if (!inserted) {
+      ++decided;
+      continue;
+    }
+    const auto path = fs_path(*target);
+    auto status = platform::file_status(path);
+    if (!status) {
+      check.state = EntryState::Missing;
+      ++decided;
+      continue;
+    }
+    if (status->kind == platform::FileKind::Other) {
+      check.state = EntryState::Modified;
+      ++decided;
+      continue;
+    }
+    if (mode == CheckMode::Quick && status->kind == platform::FileKind::Regular) {
+      if (auto remembered = memory.find(*key); remembered && may_trust(*remembered, *status)) {
+        check.state = digest_matches(remembered->sha256, entry.sha256) ? EntryState::Ok : EntryState::Modified;
+        still_known.insert(*key);
+        ++decided;
+        continue;
+      }
+    }
+    jobs.push_back({i, path, std::move(*key), status->kind == platform::FileKind::Regular ? status->size : 0});
+  }
+
+  std::ranges::stable_sort(jobs, [](const Job& a, const Job& b) { return a.size > b.size; });
+  RunProgress start;
+  start.phase = RunPhase::Checking;
+  start.files_total = entries.size();
+  start.files_done = decided;
+  for (const Job& job : jobs) start.bytes_total += job.size;
+  SharedProgress progress(control, std::move(start));
+
+  std::vector<JobOutcome> outcomes(jobs.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_failure{path_failure};
+  const auto work = [&] {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
+    for (;;) {
+      const std::size_t j = next.fetch_add(1);
+      if (j >= jobs.size() || control.cancelled()) return;
+      const Job& job = jobs[j];
+      // A failure of an earlier entry decides the answer: later entries need no reading.
+      if (job.index > first_failure.load()) continue;
+      const std::string& shown = entries[job.index].path;
+      progress.begin(shown);
+      const std::int64_t checked_at = platform::wall_clock_ns();
+      bool stopped = false;
+      auto digest = read_file_digest(job.path, {buffer.get(), kChunkSize}, [&](std::size_t bytes) {
+        progress.add_bytes(bytes);
+        stopped = control.cancelled() || job.index > first_failure.load();
+        return !stopped;
+      });
+      progress.end(shown);
+      JobOutcome& outcome = outcomes[j];
+      if (!digest) {
+        if (stopped) continue;
+        outcome.error = digest.error();
+        lower_to(first_failure, job.index);
+        continue;
+      }
+      outcome.read = true;
+      if (!*digest) {
+        outcome.state = EntryState::Modified;
+        continue;
+      }
+      const FileDigest& file = **digest;
+      outcome.state = digest_matches(file.sha256, entries[job.index].sha256) ? EntryState::Ok : EntryState::Modified;
+      if (file.unchanged_while_read) outcome.learned = RememberedFile{file.sha256, file.status, checked_at};
+    }
+  };
+
+  {
+    std::vector<std::jthread> helpers;
+    const unsigned count = thread_count(threads, jobs.size());
+    for (unsigned t = 1; t < count; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the calling thread still reads everything left
+      }
+    }
+    work();
+  }
+  progress.finish();
+  if (control.cancelled()) return fail(std::string(kRunStopped));
+
+  std::size_t failed_at = path_failure;
+  std::string failure_text = path_failure_text;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    if (outcomes[j].error && jobs[j].index < failed_at) {
+      failed_at = jobs[j].index;
+      failure_text = *outcomes[j].error;
+    }
+  }
+  if (failed_at != kNone) return fail(failure_text);
+
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    JobOutcome& outcome = outcomes[j];
+    out.entries[jobs[j].index].state = *outcome.state;
+    if (outcome.read) ++out.files_read;
+    if (outcome.learned) {
+      memory.remember(jobs[j].key, std::move(*outcome.learned));
+      still_known.insert(jobs[j].key);
+    }
+  }
+  for (EntryCheck& check : out.entries) check.state = out.entries[check.decided_by].state;
+  memory.keep_only(still_known);
+  (void)memory.save();  // only a help for the next check
+  return out;
+}
+
+}  // namespace nk

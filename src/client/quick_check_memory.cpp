@@ -1,0 +1,262 @@
+#include "client/quick_check_memory.hpp"
+
+#include <charconv>
+#include <system_error>
+#include <vector>
+
+#include "client/manifest_paths.hpp"
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+#include "platform/sha256.hpp"
+#include "platform/user_dirs.hpp"
+
+namespace nk {
+namespace {
+
+// Line 1: the format; line 2: the folder; then one line per file; the last line counts the
+// files and holds the SHA-256 of everything before it, so a torn or edited memory is ignored.
+constexpr std::string_view kFormatLine = "nk-quick-check 1";
+
+// A time stamp within this much before the check may still be taken from a coarse clock that
+// lags the precise one, so it counts as "in the same second" as well.
+constexpr std::int64_t kClockSlackNs = 100'000'000;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+std::int64_t whole_second(std::int64_t ns) {
+  return ns >= 0 ? ns / kNsPerSecond : -((-ns + kNsPerSecond - 1) / kNsPerSecond);
+}
+
+// Keys and folders may hold any byte but NUL; only the line break and the escape need escaping.
+std::string escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    if (text[i] == '\\') out += '\\';
+    else if (text[i] == 'n') out += '\n';
+    else return std::nullopt;
+  }
+  return out;
+}
+
+// Reads space-separated fields from the front of a line.
+class Fields {
+ public:
+  explicit Fields(std::string_view line) : rest_(line) {}
+  template <class Number>
+  bool number(Number& out) {
+    const auto space = rest_.find(' ');
+    if (space == std::string_view::npos) return false;
+    const auto [end, ec] = std::from_chars(rest_.data(), rest_.data() + space, out);
+    if (ec != std::errc() || end != rest_.data() + space) return false;
+    rest_.remove_prefix(space + 1);
+    return true;
+  }
+  bool word(std::string_view& out) {
+    const auto space = rest_.find(' ');
+    if (space == std::string_view::npos) return false;
+    out = rest_.substr(0, space);
+    rest_.remove_prefix(space + 1);
+    return true;
+  }
+  std::string_view rest() const { return rest_; }
+
+ private:
+  std::string_view rest_;
+};
+
+bool is_lower_hex_digest(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string folder_line(const std::string& folder, const platform::FileStatus& status) {
+  return "folder " + std::to_string(status.device) + " " + std::to_string(status.inode) + " " + escape(folder);
+}
+
+std::string file_line(const std::string& key, const RememberedFile& file) {
+  const auto& s = file.status;
+  return file.sha256 + " " + std::to_string(s.size) + " " + std::to_string(s.modified_ns) + " " +
+         std::to_string(s.changed_ns) + " " + std::to_string(s.inode) + " " + std::to_string(s.device) +
+         " " + std::to_string(file.checked_at_ns) + " " + escape(key);
+}
+
+std::optional<std::pair<std::string, RememberedFile>> parse_file_line(std::string_view line) {
+  Fields fields(line);
+  std::string_view digest;
+  RememberedFile file;
+  file.status.kind = platform::FileKind::Regular;
+  if (!fields.word(digest) || !is_lower_hex_digest(digest)) return std::nullopt;
+  if (!fields.number(file.status.size) || !fields.number(file.status.modified_ns) ||
+      !fields.number(file.status.changed_ns) || !fields.number(file.status.inode) ||
+      !fields.number(file.status.device) || !fields.number(file.checked_at_ns)) {
+    return std::nullopt;
+  }
+  auto key = unescape(fields.rest());
+  if (!key) return std::nullopt;
+  file.sha256 = std::string(digest);
+  return std::pair{std::move(*key), std::move(file)};
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    if (end == std::string_view::npos) {
+      lines.push_back(text);
+      break;
+    }
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> launcher_state_dir() {
+  auto base = platform::state_dir();
+  if (!base) return std::nullopt;
+  return fs_path(*base) / "NorvexKaelisLauncher";
+}
+
+Result<std::string> client_file_key(std::string_view manifest_path) {
+  return join_client_path("", normalize_manifest_path(manifest_path), '/');
+}
+
+bool may_trust(const RememberedFile& remembered, const platform::FileStatus& now) {
+  if (now.kind != platform::FileKind::Regular || !(remembered.status == now)) return false;
+  const std::int64_t checked = whole_second(remembered.checked_at_ns - kClockSlackNs);
+  return whole_second(now.modified_ns) < checked && whole_second(now.changed_ns) < checked;
+}
+
+std::optional<std::filesystem::path> QuickCheckMemory::file_for(std::string_view client_dir) {
+  auto state = launcher_state_dir();
+  if (!state) return std::nullopt;
+  std::error_code ec;
+  const auto folder = std::filesystem::absolute(fs_path(client_dir), ec);
+  if (ec) return std::nullopt;
+  return *state / "quick-check" / (sha256_hex(path_text(folder)).substr(0, 32) + ".txt");
+}
+
+QuickCheckMemory::QuickCheckMemory(std::string_view client_dir) {
+  std::error_code ec;
+  const auto folder = std::filesystem::absolute(fs_path(client_dir), ec);
+  if (ec) return;
+  folder_ = path_text(folder);
+  auto status = platform::file_status(folder);
+  if (!status) return;
+  folder_status_ = *status;
+  file_ = file_for(client_dir);
+  if (!file_) return;
+
+  auto text = read_whole_file(*file_);
+  if (!text) return;
+  auto lines = split_lines(*text);
+  if (lines.size() < 3 || lines[0] != kFormatLine || lines[1] != folder_line(folder_, *folder_status_)) return;
+  Fields end(lines.back());
+  std::string_view end_word, checksum;
+  std::size_t count = 0;
+  if (!end.word(end_word) || end_word != "end" || !end.number(count) || count != lines.size() - 3) return;
+  checksum = end.rest();
+  const std::size_t body_size = text->size() - lines.back().size();
+  if (sha256_hex(std::string_view(*text).substr(0, body_size)) != checksum) return;
+
+  std::unordered_map<std::string, RememberedFile> files;
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+    auto parsed = parse_file_line(lines[i]);
+    if (!parsed) return;
+    files.insert_or_assign(std::move(parsed->first), std::move(parsed->second));
+  }
+  files_ = std::move(files);
+}
+
+std::optional<RememberedFile> QuickCheckMemory::find(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto it = files_.find(key);
+  if (it == files_.end()) return std::nullopt;
+  return it->second;
+}
+
+void QuickCheckMemory::remember(const std::string& key, RememberedFile file) {
+  std::lock_guard lock(mutex_);
+  files_.insert_or_assign(key, std::move(file));
+  changed_ = true;
+}
+
+void QuickCheckMemory::keep_only(const std::unordered_set<std::string>& keys) {
+  std::lock_guard lock(mutex_);
+  const auto removed = std::erase_if(files_, [&](const auto& item) { return !keys.contains(item.first); });
+  if (removed > 0) changed_ = true;
+}
+
+std::size_t QuickCheckMemory::size() const {
+  std::lock_guard lock(mutex_);
+  return files_.size();
+}
+
+Status QuickCheckMemory::remember_installed(std::string_view manifest_path, std::string_view sha256) {
+  auto key = client_file_key(manifest_path);
+  if (!key) return fail(key.error());
+  RememberedFile file;
+  file.checked_at_ns = platform::wall_clock_ns();
+  auto status = platform::file_status(fs_path(folder_) / fs_path(*key));
+  if (!status) return fail(status.error());
+  file.status = *status;
+  file.sha256 = std::string(sha256);
+  for (char& c : file.sha256) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (!is_lower_hex_digest(file.sha256)) return {};  // nothing worth remembering
+  remember(*key, std::move(file));
+  return {};
+}
+
+Status QuickCheckMemory::save() {
+  std::lock_guard lock(mutex_);
+  if (!changed_ || !file_ || !folder_status_) return {};
+  std::string text;
+  text.reserve(64 + files_.size() * 140);
+  text += kFormatLine;
+  text += '\n';
+  text += folder_line(folder_, *folder_status_);
+  text += '\n';
+  for (const auto& [key, file] : files_) {
+    text += file_line(key, file);
+    text += '\n';
+  }
+  text += "end " + std::to_string(files_.size()) + " " + sha256_hex(text);
+  std::error_code ec;
+  std::filesystem::create_directories(file_->parent_path(), ec);
+  if (ec) return fail(os_error_text(ec));
+  if (auto written = write_file_atomically(*file_, text); !written) return written;
+  changed_ = false;
+  return {};
+}
+
+Status remember_installed(std::string_view client_dir, std::string_view manifest_path,
+                          std::string_view sha256) {
+  QuickCheckMemory memory(client_dir);
+  if (auto done = memory.remember_installed(manifest_path, sha256); !done) return done;
+  return memory.save();
+}
+
+}  // namespace nk

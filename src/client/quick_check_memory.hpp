@@ -1,0 +1,82 @@
+#pragma once
+// What earlier checks learned about the files of one client folder: for each file its status
+// (size, both time stamps, inode, device) and the digest its content had then. A file whose
+// status is unchanged is taken as unchanged without reading it, so a start-up check of an
+// unchanged client reads no file content at all.
+//
+// The memory lives in the launcher's state folder, one file per client folder. It is only a
+// help: a memory that cannot be read, is damaged, or was made for another folder is ignored,
+// and a failure to write it fails nothing.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/result.hpp"
+#include "platform/file.hpp"
+
+namespace nk {
+
+// $XDG_STATE_HOME/NorvexKaelisLauncher, else ~/.local/state/NorvexKaelisLauncher.
+std::optional<std::filesystem::path> launcher_state_dir();
+
+// The key of a manifest path inside its client folder: the plain components joined with "/",
+// so aliases of one file ("a/b", "a\\b", "./a//b", "a/b/") share one key. Fails with the
+// manifest path rules' text.
+Result<std::string> client_file_key(std::string_view manifest_path);
+
+struct RememberedFile {
+  std::string sha256;  // 64 lower-case hex digits of the content
+  platform::FileStatus status;
+  std::int64_t checked_at_ns = 0;  // the clock just before `status` was read
+};
+
+// True when `remembered` may stand for a file whose status is now `now`: the status is the
+// same, and both time stamps lie in a whole second before the one in which the file was
+// checked. A file changed within that second can keep all its time stamps on a file system
+// that stores whole seconds only, so it is read again.
+bool may_trust(const RememberedFile& remembered, const platform::FileStatus& now);
+
+class QuickCheckMemory {
+ public:
+  // Loads the memory of `client_dir` (the folder's text as the settings hold it). Empty when
+  // there is none or it is not to be trusted.
+  explicit QuickCheckMemory(std::string_view client_dir);
+  QuickCheckMemory(const QuickCheckMemory&) = delete;
+  QuickCheckMemory& operator=(const QuickCheckMemory&) = delete;
+
+  // Any thread, as every member below.
+  std::optional<RememberedFile> find(const std::string& key) const;
+  void remember(const std::string& key, RememberedFile file);
+  // Forgets every file whose key is not in `keys`.
+  void keep_only(const std::unordered_set<std::string>& keys);
+  std::size_t size() const;
+
+  // After an install renamed a file into place: `sha256` is the digest its content was checked
+  // against. The file's status is read now.
+  Status remember_installed(std::string_view manifest_path, std::string_view sha256);
+
+  // Writes the memory (temporary file, then a rename) when anything changed since it was loaded.
+  Status save();
+
+  // Where the memory of `client_dir` is kept; none without a state folder.
+  static std::optional<std::filesystem::path> file_for(std::string_view client_dir);
+
+ private:
+  std::string folder_;  // absolute text of the client folder
+  std::optional<platform::FileStatus> folder_status_;
+  std::optional<std::filesystem::path> file_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, RememberedFile> files_;
+  bool changed_ = false;
+};
+
+// One installed file, for a caller without a memory at hand: load, remember, save.
+Status remember_installed(std::string_view client_dir, std::string_view manifest_path,
+                          std::string_view sha256);
+
+}  // namespace nk
