@@ -3,7 +3,7 @@ import { useRef, useState } from "preact/hooks";
 import { defaultClientDir, findGameExe, openClientDir, pickClientDir, pickGameExe, saveConfig } from "../bridge";
 import type { ToastFn } from "../components/Frame";
 import { Button, Panel } from "../components/ui";
-import { DEFAULT_SETTINGS, type PageSettings } from "../settings";
+import { DEFAULT_SETTINGS, LAUNCHER_VERSION, type PageSettings } from "../settings";
 import { errorText } from "../text";
 
 export interface SettingsScreenProps {
@@ -219,6 +219,8 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
           </Button>
         )}
       </div>
+
+      <p class="text-xs text-white/35">{`Версия лаунчера ${LAUNCHER_VERSION}`}</p>
     </Panel>
   );
 }
