@@ -87,6 +87,8 @@ for path in /usr/games/norvex-kaelis /usr/bin/nk-manifest /usr/bin/nk-bridge /us
 done
 for file in /usr/share/applications/com.norvex.launcher.desktop \
             /usr/share/icons/hicolor/scalable/apps/com.norvex.launcher.svg \
+            /usr/share/icons/hicolor/16x16/apps/com.norvex.launcher.png \
+            /usr/share/icons/hicolor/256x256/apps/com.norvex.launcher.png \
             /usr/share/man/man6/norvex-kaelis.6.gz /usr/share/man/man1/nk-manifest.1.gz \
             /usr/share/doc/norvex-kaelis/copyright /usr/share/doc/norvex-kaelis-tools/changelog.gz; do
   [ -f "$file" ] || fail "$file is not installed"
