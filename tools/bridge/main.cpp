@@ -6,6 +6,7 @@
 
 #include "core/json.hpp"
 #include "host/command_log.hpp"
+#include "core/version.hpp"
 #include "host/command_table.hpp"
 
 namespace {
@@ -21,6 +22,7 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (nk::asks_for_version(argc, argv)) return nk::print_version("nk-bridge");
   if (argc < 2 || argc > 3) return usage("expected a command name and at most one argument object");
   const std::string name = argv[1];
   nk::Json args = nk::Json::object();

@@ -24,6 +24,7 @@
 #include "account_store.hpp"
 #include "platform/files.hpp"
 #include "core/json.hpp"
+#include "core/version.hpp"
 #include "manifest_builder.hpp"
 
 namespace {
@@ -168,6 +169,7 @@ std::string url_host(const std::string& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (nk::asks_for_version(argc, argv)) return nk::print_version("nk-devserver");
   int exit_code = 0;
   const auto parsed = parse_options(argc, argv, exit_code);
   if (!parsed) return exit_code;

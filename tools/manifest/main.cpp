@@ -19,6 +19,7 @@
 #include "client/verifier.hpp"
 #include "platform/files.hpp"
 #include "core/text.hpp"
+#include "core/version.hpp"
 #include "manifest_builder.hpp"
 
 namespace {
@@ -165,6 +166,7 @@ int run_check(const std::string& client_dir, const std::string& manifest, bool q
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (nk::asks_for_version(argc, argv)) return nk::print_version("nk-manifest");
   std::vector<std::string> positional;
   std::optional<std::string> output;
   bool quiet = false;

@@ -30,6 +30,8 @@ export interface LauncherConfigRecord {
 
 export const SERVER_HOST: string = __NK_SERVER_HOST__;
 export const PORTAL_URL: string = __NK_PORTAL_URL__;
+/** The launcher's version, the same the executables answer to --version. */
+export const LAUNCHER_VERSION: string = __NK_VERSION__;
 
 const serverSite = `https://${SERVER_HOST}`;
 

@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/command_log.hpp"
+#include "core/version.hpp"
 #include "host/command_table.hpp"
 #include "host/gtk/bridge.hpp"
 #include "host/gtk/command_worker.hpp"
@@ -175,7 +176,9 @@ class Launcher {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, kTitle);
-    webkit_application_info_set_version(info, 1, 0, 0);
+    webkit_application_info_set_version(info, static_cast<guint64>(version_part(0)),
+                                         static_cast<guint64>(version_part(1)),
+                                         static_cast<guint64>(version_part(2)));
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
@@ -209,7 +212,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.automation = true;
     } else {
       std::cerr << "norvex-kaelis: unknown argument '" << arg
-                << "' (the only option is --automation, for WebDriver)" << std::endl;
+                << "' (the options are --version, and --automation for WebDriver)" << std::endl;
       return std::nullopt;
     }
   }
@@ -219,6 +222,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }  // namespace
 
 int run_launcher(int argc, char** argv) {
+  if (asks_for_version(argc, argv)) return print_version("norvex-kaelis");
   const auto options = parse_options(argc, argv);
   if (!options) return 2;
 

@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS, type PageSettings } from "../settings";
@@ -155,5 +156,16 @@ describe("settings screen working copy", () => {
     expect(screen.queryByRole("button", { name: "Открыть папку с игрой" })).not.toBeNull();
     fireEvent.input(folderField(), { target: { value: "" } });
     expect(screen.queryByRole("button", { name: "Открыть папку с игрой" })).toBeNull();
+  });
+});
+
+describe("settings screen version line", () => {
+  it("names the launcher's version, the project's own", () => {
+    setup();
+    const cmake = readFileSync(`${import.meta.dirname}/../../../CMakeLists.txt`, "utf8");
+    const projectVersion = /project\(\S+ VERSION ([0-9.]+)/.exec(cmake)?.[1];
+    expect(projectVersion).toMatch(/^\d+\.\d+\.\d+$/);
+    const line = screen.getByText(`Версия лаунчера ${projectVersion}`);
+    expect(line.className).toContain("text-xs");
   });
 });

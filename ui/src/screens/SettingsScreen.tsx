@@ -4,7 +4,7 @@ import { defaultClientDir, openClientDir, openLogDir, pickClientDir, pickGameExe
 import { findAndStoreGameExe } from "../clientActions";
 import type { ToastFn } from "../components/Frame";
 import { Button, Panel } from "../components/ui";
-import { DEFAULT_SETTINGS, type PageSettings } from "../settings";
+import { DEFAULT_SETTINGS, LAUNCHER_VERSION, type PageSettings } from "../settings";
 import { showFailure } from "../failure";
 
 export interface SettingsScreenProps {
@@ -227,6 +227,8 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
           </Button>
         )}
       </div>
+
+      <p class="text-xs text-white/35">{`Версия лаунчера ${LAUNCHER_VERSION}`}</p>
     </Panel>
   );
 }
