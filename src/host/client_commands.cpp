@@ -5,27 +5,32 @@
 
 namespace nk {
 
-// fetch_manifest, verify_client, download_missing_files, repair_client.
-void register_client_commands(CommandTable& table) {
+// fetch_manifest, verify_client, download_missing_files, repair_client. The last three are
+// runs: each registers with `runs`, which reports its progress and lets it be stopped.
+void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegistry>& runs) {
   table.add({"fetch_manifest", {{"manifestUrl", ArgKind::Text}},
              [](const DecodedArgs& args) -> Result<Json> {
                auto manifest = fetch_manifest(args.text("manifestUrl"));
                if (!manifest) return fail(manifest.error());
                return to_json(*manifest);
              }});
-  table.add({"verify_client", {{"cfg", ArgKind::Config}}, [](const DecodedArgs& args) -> Result<Json> {
-               auto report = verify_client(args.config());
+  table.add({"verify_client", {{"cfg", ArgKind::Config}}, [runs](const DecodedArgs& args) -> Result<Json> {
+               auto run = runs->begin(RunKind::Verify);
+               auto report = verify_client(args.config(), http::options_with_time_limit(http::kManifestTimeLimit),
+                                           run.control());
                if (!report) return fail(report.error());
                return to_json(*report);
              }});
   table.add({"download_missing_files", {{"cfg", ArgKind::Config}},
-             [](const DecodedArgs& args) -> Result<Json> {
-               auto result = download_missing_files(args.config());
+             [runs](const DecodedArgs& args) -> Result<Json> {
+               auto run = runs->begin(RunKind::Download);
+               auto result = download_missing_files(args.config(), {}, run.control());
                if (!result) return fail(result.error());
                return *result;
              }});
-  table.add({"repair_client", {{"cfg", ArgKind::Config}}, [](const DecodedArgs& args) -> Result<Json> {
-               auto result = repair_client(args.config());
+  table.add({"repair_client", {{"cfg", ArgKind::Config}}, [runs](const DecodedArgs& args) -> Result<Json> {
+               auto run = runs->begin(RunKind::Repair);
+               auto result = repair_client(args.config(), {}, run.control());
                if (!result) return fail(result.error());
                return *result;
              }});
