@@ -80,8 +80,12 @@ export function runReducer(state: RunState, action: RunAction): RunState {
       if (event.running) return { ...state, run: { id: event.id, kind: event.kind, progress: progressOf(event) } };
       // The page's own runs are counted when their answer comes.
       const counted = changesFiles(event.kind) && state.own !== event.kind;
+      // A run stopped by "Пауза" keeps its last figures on show.
+      const pausing = state.stopping === "pause" && (state.own === event.kind || state.own === null);
       return {
         ...state,
+        paused: pausing ? { kind: event.kind, progress: progressOf(event) } : state.paused,
+        stopping: state.own === null ? null : state.stopping,
         run: state.run && state.run.id <= event.id ? null : state.run,
         lastEndedId: event.id,
         changed: state.changed + (counted ? 1 : 0),
@@ -95,7 +99,8 @@ export function runReducer(state: RunState, action: RunAction): RunState {
       return { ...state, run: { id: answer.id, kind: answer.kind, progress: answer.progress } };
     }
     case "started":
-      return { ...state, own: action.kind, paused: null, stopping: null };
+      // A verification (the check after a pause, say) leaves the paused run waiting.
+      return { ...state, own: action.kind, paused: changesFiles(action.kind) ? null : state.paused, stopping: null };
     case "answered": {
       const ended = state.run && state.run.kind === action.kind ? state.run : null;
       const pausedNow = action.stopped && state.stopping === "pause";
@@ -105,7 +110,7 @@ export function runReducer(state: RunState, action: RunAction): RunState {
         run: ended ? null : state.run,
         lastEndedId: ended ? Math.max(state.lastEndedId, ended.id) : state.lastEndedId,
         stopping: null,
-        paused: pausedNow ? { kind: action.kind, progress: ended?.progress ?? null } : state.paused,
+        paused: pausedNow ? (state.paused ?? { kind: action.kind, progress: ended?.progress ?? null }) : state.paused,
         changed: state.changed + (changesFiles(action.kind) ? 1 : 0),
       };
     }
