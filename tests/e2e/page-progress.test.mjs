@@ -160,6 +160,8 @@ describe("run progress", () => {
       const before = filesOf(now).done;
       await clickButton(app, "Главная");
       await app.waitFor(async () => (await panel(app))?.kind === "download", { message: "no run on the home screen" });
+      await app.executeScript(`document.querySelector('[data-testid="run-panel"]').scrollIntoView({ block: "end" })`);
+      await screenshot(app, "home-progress-960x600.png", { top: false });
       await clickButton(app, "Обновления");
       const back = await app.waitFor(
         async () => {
@@ -190,30 +192,38 @@ describe("run progress", () => {
   const plain = async () => (plainServer ??= await startDevServer({ args: ["--slow"] }));
 
   test("Отмена stops within a second, says so, and the figures show what is left", async () => {
-    const server = await plain();
+    // Thirty files of 192 KiB, each a few tenths of a second at the slow server's pace, so a
+    // stop that comes between files comes soon too (within a transfer, where transfers honour
+    // it, it comes sooner still).
+    const published = emptyFolder();
+    for (let i = 10; i < 40; i += 1) writeFileSync(path.join(published, `part_${i}.pak`), Buffer.alloc(192 * 1024, i));
+    const server = await startDevServer({ client: published, args: ["--slow"] });
+    cleanups.push(() => void server.stop());
     const folder = emptyFolder();
     const app = await launchWith(settingsFor(server.url, { clientDir: folder }));
     try {
       await clickButton(app, "Обновления");
-      await clickButton(app, "Скачать клиент");
-      // While a small file is in flight: the stop comes between files (and within a transfer
-      // where the transfers honour it), so a small file keeps the wait short either way.
-      await watchRun(app, (sample) => /region_0[1-6]/.test(sample?.current ?? ""));
-      // Timed in the page: from the press to the stopped text with the panel gone.
+      // Pressed from within the page once five files are in, and timed there, up to the stopped
+      // text with the panel gone.
       await app.executeScript(`
         window.__stopTook = null;
-        const pressed = performance.now();
+        let pressed = null;
         const watch = new MutationObserver(() => {
+          const counts = document.querySelector('[data-testid="run-counts"]')?.textContent ?? "";
+          if (pressed === null && Number(/^(\\d+) \\//.exec(counts)?.[1] ?? 0) >= 5) {
+            pressed = performance.now();
+            [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Отмена").click();
+          }
           const toast = document.querySelector('[role="status"]');
-          if (toast?.textContent === "Остановлено" && !document.querySelector('[data-testid="run-panel"]')) {
+          if (pressed !== null && toast?.textContent === "Остановлено" && !document.querySelector('[data-testid="run-panel"]')) {
             window.__stopTook = performance.now() - pressed;
             watch.disconnect();
           }
         });
-        watch.observe(document.body, { childList: true, subtree: true, characterData: true });
-        [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Отмена").click();`);
+        watch.observe(document.body, { childList: true, subtree: true, characterData: true });`);
+      await clickButton(app, "Скачать клиент");
       const took = await app.waitFor(() => app.executeScript("return window.__stopTook"), {
-        timeout: 3000,
+        timeout: 20000,
         message: "the run did not stop with Остановлено",
       });
       assert.ok(took < 1000, `stopping took ${took} ms`);

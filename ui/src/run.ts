@@ -35,8 +35,8 @@ export type StopMode = "pause" | "cancel";
 export interface RunState {
   /** The run the back end reports, with its id; null when none. */
   run: { id: number; kind: RunKind; progress: RunProgress | null } | null;
-  /** The run the page itself sent and awaits the answer of (it may still wait in the queue). */
-  own: RunKind | null;
+  /** The runs the page itself sent and awaits the answers of (they may wait in the queue), oldest first. */
+  own: RunKind[];
   /** Events of runs up to this id are late and ignored. */
   lastEndedId: number;
   /** Set between a press of "Пауза" or "Отмена" and the stopped answer. */
@@ -49,7 +49,7 @@ export interface RunState {
 
 export const initialRunState: RunState = {
   run: null,
-  own: null,
+  own: [],
   lastEndedId: 0,
   stopping: null,
   paused: null,
@@ -72,6 +72,11 @@ function progressOf(event: RunEvent): RunProgress {
   return progress;
 }
 
+function withoutOne(kinds: RunKind[], kind: RunKind): RunKind[] {
+  const at = kinds.indexOf(kind);
+  return at < 0 ? kinds : [...kinds.slice(0, at), ...kinds.slice(at + 1)];
+}
+
 export function runReducer(state: RunState, action: RunAction): RunState {
   switch (action.type) {
     case "event": {
@@ -79,13 +84,14 @@ export function runReducer(state: RunState, action: RunAction): RunState {
       if (event.id <= state.lastEndedId) return state;
       if (event.running) return { ...state, run: { id: event.id, kind: event.kind, progress: progressOf(event) } };
       // The page's own runs are counted when their answer comes.
-      const counted = changesFiles(event.kind) && state.own !== event.kind;
+      const ownRun = state.own.includes(event.kind);
+      const counted = changesFiles(event.kind) && !ownRun;
       // A run stopped by "Пауза" keeps its last figures on show.
-      const pausing = state.stopping === "pause" && (state.own === event.kind || state.own === null);
+      const pausing = state.stopping === "pause" && (ownRun || state.own.length === 0);
       return {
         ...state,
         paused: pausing ? { kind: event.kind, progress: progressOf(event) } : state.paused,
-        stopping: state.own === null ? null : state.stopping,
+        stopping: state.own.length === 0 ? null : state.stopping,
         run: state.run && state.run.id <= event.id ? null : state.run,
         lastEndedId: event.id,
         changed: state.changed + (counted ? 1 : 0),
@@ -100,13 +106,19 @@ export function runReducer(state: RunState, action: RunAction): RunState {
     }
     case "started":
       // A verification (the check after a pause, say) leaves the paused run waiting.
-      return { ...state, own: action.kind, paused: changesFiles(action.kind) ? null : state.paused, stopping: null };
+      return {
+        ...state,
+        own: [...state.own, action.kind],
+        paused: changesFiles(action.kind) ? null : state.paused,
+        stopping: null,
+      };
     case "answered": {
       const ended = state.run && state.run.kind === action.kind ? state.run : null;
       const pausedNow = action.stopped && state.stopping === "pause";
       return {
         ...state,
-        own: null,
+        // A check that answers after the next run was sent leaves that run the page's own.
+        own: withoutOne(state.own, action.kind),
         run: ended ? null : state.run,
         lastEndedId: ended ? Math.max(state.lastEndedId, ended.id) : state.lastEndedId,
         stopping: null,
@@ -132,8 +144,8 @@ export interface RunView {
 }
 
 export function runView(state: RunState): RunView {
-  if (state.run || state.own) {
-    const kind = state.run?.kind ?? state.own;
+  if (state.run || state.own.length > 0) {
+    const kind = state.run?.kind ?? state.own[state.own.length - 1];
     return { busy: true, kind, progress: state.run?.progress ?? null, paused: false, stopping: state.stopping };
   }
   if (state.paused) {

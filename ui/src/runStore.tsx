@@ -101,11 +101,11 @@ export function useRunStore(cfg: PageSettings | null, onToast: ToastFn): RunApi 
 
   const stop = useCallback((mode: "pause" | "cancel") => {
     const { state: now, onToast: toast } = latest.current;
-    if (!now.run && !now.own) return;
+    if (!now.run && now.own.length === 0) return;
     dispatch({ type: "stop", mode });
     // A run this page did not start (another screen's, or one from before a reload) has no
     // answer here to say it stopped.
-    if (!now.own && mode === "cancel") toast(STOPPED, "ok");
+    if (now.own.length === 0 && mode === "cancel") toast(STOPPED, "ok");
   }, []);
 
   const resume = useCallback(() => {
@@ -117,7 +117,7 @@ export function useRunStore(cfg: PageSettings | null, onToast: ToastFn): RunApi 
 
   const cancel = useCallback(() => {
     const { state: now, onToast: toast } = latest.current;
-    if (now.paused && !now.run && !now.own) {
+    if (now.paused && !now.run && now.own.length === 0) {
       dispatch({ type: "dropPause" });
       toast(STOPPED, "ok");
       return;

@@ -50,8 +50,11 @@ export function RunPanel({ view, onPause, onResume, onCancel, compact = false }:
     >
       <div class="flex items-baseline justify-between gap-3">
         <div class="min-w-0 truncate text-sm font-semibold text-white">
-          {RUN_TITLES[view.kind]}
-          <span class="ml-2 font-normal text-white/55" data-testid="run-state">{stateText(view)}</span>
+          {/* The home screen's status line names a running run; a paused one it does not. */}
+          {(!compact || view.paused) && <span class="mr-2">{RUN_TITLES[view.kind]}</span>}
+          <span class={compact ? "text-xs text-white/70" : "font-normal text-white/55"} data-testid="run-state">
+            {stateText(view)}
+          </span>
         </div>
         <div class="shrink-0 text-sm font-semibold text-neon-cyan tabular-nums" data-testid="run-percent">
           {percent === null ? "" : `${Math.floor(percent)}%`}

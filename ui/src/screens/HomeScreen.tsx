@@ -11,6 +11,7 @@ import {
   deriveConnectionStatus,
   type PrimaryKind,
 } from "../derive";
+import { RUN_TITLES } from "../run";
 import { useRun } from "../runStore";
 import { isBlank, type PageSettings } from "../settings";
 import { errorText } from "../text";
@@ -133,6 +134,10 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   const client = deriveClientStatus(cfg, report, verifying, verifyFailed);
   const connection = deriveConnectionStatus(statusChecking, statusFailed, status, verifyFailed);
   const showCounts = report !== null && !verifying;
+  // While a download or repair goes on, the folder's check waits for its end: say so instead.
+  const working = run.view.busy && run.view.kind !== null && run.view.kind !== "verify" ? run.view.kind : null;
+  const statusLine = working ? RUN_TITLES[working] : client.statusLine;
+  const detailLine = working ? "Файлы сверятся с сервером, когда работа закончится." : client.detailLine;
 
   const runPrimary = async () => {
     switch (client.primary) {
@@ -198,8 +203,8 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
               {connection.text}
             </div>
           </div>
-          <div class="text-sm font-semibold text-white">{client.statusLine}</div>
-          <div class="mt-1 text-xs text-white/45">{client.detailLine}</div>
+          <div class="text-sm font-semibold text-white">{statusLine}</div>
+          <div class="mt-1 text-xs text-white/45">{detailLine}</div>
           <div class="mt-3">
             {run.view.kind ? (
               <RunPanel compact view={run.view} onPause={run.pause} onResume={run.resume} onCancel={run.cancel} />
