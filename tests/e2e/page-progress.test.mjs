@@ -172,6 +172,15 @@ describe("run progress", () => {
       );
       assert.ok(filesOf(back).done >= before, JSON.stringify([before, back]));
       assert.ok(await disabledButton(app, "Скачать клиент"), "a new visit knows the run goes on");
+      // run_state answers at once through the window's bridge, beside the queue the run holds.
+      const asked = await app.settle(
+        `(async () => { const t = performance.now();
+           const state = await window.webkit.messageHandlers.bridge.postMessage({ cmd: "run_state", args: {} });
+           return { state, ms: performance.now() - t }; })()`,
+      );
+      assert.equal(asked.ok?.state?.kind, "download", JSON.stringify(asked));
+      assert.ok(asked.ok.state.progress.filesDone >= before, JSON.stringify(asked));
+      assert.ok(asked.ok.ms < 500, `run_state took ${asked.ok.ms} ms`);
 
       await waitForToast(app, `Скачано новых файлов: ${total - kept}`, 60000);
       // The figures follow from a new check after the run; a check by hand finds the same.
@@ -191,14 +200,20 @@ describe("run progress", () => {
   after(() => plainServer?.stop());
   const plain = async () => (plainServer ??= await startDevServer({ args: ["--slow"] }));
 
-  test("Отмена stops within a second, says so, and the figures show what is left", async () => {
-    // Thirty files of 192 KiB, each a few tenths of a second at the slow server's pace, so a
-    // stop that comes between files comes soon too (within a transfer, where transfers honour
-    // it, it comes sooner still).
+  // Thirty files of 192 KiB, each a few tenths of a second at the slow server's pace, so a
+  // stop that comes between files comes soon too (within a transfer, where transfers honour
+  // it, it comes sooner still).
+  let partsServer;
+  after(() => partsServer?.stop());
+  const parts = async () => {
+    if (partsServer) return partsServer;
     const published = emptyFolder();
     for (let i = 10; i < 40; i += 1) writeFileSync(path.join(published, `part_${i}.pak`), Buffer.alloc(192 * 1024, i));
-    const server = await startDevServer({ client: published, args: ["--slow"] });
-    cleanups.push(() => void server.stop());
+    return (partsServer = await startDevServer({ client: published, args: ["--slow"] }));
+  };
+
+  test("Отмена stops within a second, says so, and the figures show what is left", async () => {
+    const server = await parts();
     const folder = emptyFolder();
     const app = await launchWith(settingsFor(server.url, { clientDir: folder }));
     try {
