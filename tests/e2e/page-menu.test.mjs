@@ -74,7 +74,8 @@ describe("navigation during a slow download", () => {
       await clickButton(app, "Настройки");
       await waitForText(app, "Где лежит клиент игры, уведомления и обновления.");
       await clickButton(app, "Главная");
-      await waitForText(app, "Автопроверка выключена");
+      // The home screen names the run going on; its own check waits for the run's end.
+      await waitForText(app, "Файлы сверятся с сервером, когда работа закончится.");
       await clickButton(app, "Обновления");
       await waitForText(app, "Обновление клиента");
       // The run belongs to the frame: a new visit shows it going on, with its actions held back.
