@@ -6,34 +6,41 @@
 namespace nk {
 
 // fetch_manifest, verify_client, quick_check_client, download_missing_files, repair_client.
-void register_client_commands(CommandTable& table) {
+// All but the first are runs: each registers with `runs`, which reports its progress and lets
+// it be stopped.
+void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegistry>& runs) {
   table.add({"fetch_manifest", {{"manifestUrl", ArgKind::Text}},
              [](const DecodedArgs& args) -> Result<Json> {
                auto manifest = fetch_manifest(args.text("manifestUrl"));
                if (!manifest) return fail(manifest.error());
                return to_json(*manifest);
              }});
-  table.add({"verify_client", {{"cfg", ArgKind::Config}}, [](const DecodedArgs& args) -> Result<Json> {
-               auto report = verify_client(args.config());
+  table.add({"verify_client", {{"cfg", ArgKind::Config}}, [runs](const DecodedArgs& args) -> Result<Json> {
+               auto run = runs->begin(RunKind::Verify);
+               auto report = verify_client(args.config(), http::options_with_time_limit(http::kManifestTimeLimit),
+                                           run.control());
                if (!report) return fail(report.error());
                return to_json(*report);
              }});
   // The start-up check: files whose size, time stamps, inode and device are what an earlier
   // check saw are not read again. Same argument and answer as verify_client.
-  table.add({"quick_check_client", {{"cfg", ArgKind::Config}}, [](const DecodedArgs& args) -> Result<Json> {
+  table.add({"quick_check_client", {{"cfg", ArgKind::Config}}, [runs](const DecodedArgs& args) -> Result<Json> {
+               auto run = runs->begin(RunKind::Verify);
                auto report = verify_client(args.config(), http::options_with_time_limit(http::kManifestTimeLimit),
-                                           no_run_control(), CheckMode::Quick);
+                                           run.control(), CheckMode::Quick);
                if (!report) return fail(report.error());
                return to_json(*report);
              }});
   table.add({"download_missing_files", {{"cfg", ArgKind::Config}},
-             [](const DecodedArgs& args) -> Result<Json> {
-               auto result = download_missing_files(args.config());
+             [runs](const DecodedArgs& args) -> Result<Json> {
+               auto run = runs->begin(RunKind::Download);
+               auto result = download_missing_files(args.config(), {}, run.control());
                if (!result) return fail(result.error());
                return *result;
              }});
-  table.add({"repair_client", {{"cfg", ArgKind::Config}}, [](const DecodedArgs& args) -> Result<Json> {
-               auto result = repair_client(args.config());
+  table.add({"repair_client", {{"cfg", ArgKind::Config}}, [runs](const DecodedArgs& args) -> Result<Json> {
+               auto run = runs->begin(RunKind::Repair);
+               auto result = repair_client(args.config(), {}, run.control());
                if (!result) return fail(result.error());
                return *result;
              }});

@@ -10,7 +10,14 @@ void CommandTable::add(Command command) {
   commands_.insert_or_assign(name, std::move(command));
 }
 
+void CommandTable::add_immediate(Command command) {
+  immediate_.emplace(command.name);
+  add(std::move(command));
+}
+
 bool CommandTable::contains(std::string_view name) const { return commands_.contains(name); }
+
+bool CommandTable::immediate(std::string_view name) const { return immediate_.contains(name); }
 
 Result<Json> CommandTable::dispatch(std::string_view name, const Json& args) const noexcept {
   try {
@@ -52,7 +59,9 @@ Result<Json> CommandTable::dispatch(std::string_view name, const Json& args) con
 CommandTable make_command_table(const CommandServices& services) {
   CommandTable table;
   register_settings_commands(table);
-  register_client_commands(table);
+  auto runs = std::make_shared<RunRegistry>(services.push);
+  register_client_commands(table, runs);
+  register_run_commands(table, runs);
   register_game_commands(table, services);
   register_log_commands(table);
   return table;

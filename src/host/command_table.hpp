@@ -1,7 +1,9 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "config/launcher_config.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "host/run_registry.hpp"
 
 namespace nk {
 
@@ -44,26 +47,34 @@ struct Command {
 class CommandTable {
  public:
   void add(Command command);
+  // A command that only reads or signals the run registry: it answers at once, so a host may
+  // run it wherever the call arrives instead of queueing it behind a running command.
+  void add_immediate(Command command);
   bool contains(std::string_view name) const;
+  bool immediate(std::string_view name) const;
   // Never throws: an exception from a body becomes its failure text.
   Result<Json> dispatch(std::string_view name, const Json& args) const noexcept;
 
  private:
   std::map<std::string, Command, std::less<>> commands_;
+  std::set<std::string, std::less<>> immediate_;
 };
 
 // What the commands may use besides their arguments. `dialogs` is null where no window
 // exists (the command-line bridge); the two pickers then fail.
+// `push` receives the progress events of the long runs (see RunRegistry).
 struct CommandServices {
   Dialogs* dialogs = nullptr;
+  PushSink push = [](const Json&) {};
 };
 
-// The launcher's commands.
+// The launcher's commands: those of the page, and cancel_run and run_state.
 CommandTable make_command_table(const CommandServices& services);
 
 // Each subsystem registers its own commands.
 void register_settings_commands(CommandTable& table);
-void register_client_commands(CommandTable& table);
+void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegistry>& runs);
+void register_run_commands(CommandTable& table, const std::shared_ptr<RunRegistry>& runs);
 void register_game_commands(CommandTable& table, const CommandServices& services);
 void register_log_commands(CommandTable& table);
 

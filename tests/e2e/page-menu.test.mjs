@@ -69,17 +69,19 @@ describe("navigation during a slow download", () => {
     try {
       await clickButton(app, "Обновления");
       await clickButton(app, "Скачать клиент");
-      await waitForText(app, "Работа…");
+      await waitForText(app, "Загрузка клиента");
 
       await clickButton(app, "Настройки");
       await waitForText(app, "Где лежит клиент игры, уведомления и обновления.");
       await clickButton(app, "Главная");
-      await waitForText(app, "Автопроверка выключена");
+      // The home screen names the run going on; its own check waits for the run's end.
+      await waitForText(app, "Файлы сверятся с сервером, когда работа закончится.");
       await clickButton(app, "Обновления");
       await waitForText(app, "Обновление клиента");
-      // A new visit is not busy, even though the earlier run is still going.
-      assert.ok(await hasButton(app, "Проверить"));
-      assert.ok(!(await pageText(app)).includes("Работа…"));
+      // The run belongs to the frame: a new visit shows it going on, with its actions held back.
+      await waitForText(app, "Загрузка клиента");
+      assert.ok(!(await hasButton(app, "Проверить")), "no second run while one goes on");
+      assert.ok(await hasButton(app, "Отмена"));
       assert.equal(await toastText(app), null, "the run has not ended yet");
 
       const manifest = await (await fetch(`${server.url}/patches/manifest.json`)).json();

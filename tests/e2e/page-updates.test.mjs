@@ -5,6 +5,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
+import { isDeepStrictEqual } from "node:util";
 
 import {
   clickButton,
@@ -124,7 +125,18 @@ describe("updates screen", () => {
       await waitForToast(app, "Ошибка загрузки", 60000);
       assert.equal(await toastVariant(app), "err");
       assert.ok(!existsSync(path.join(empty, "data/maps/region_02.map")), "the bad file is not installed");
-      assert.deepEqual(await figures(app), { manifest: "—", size: "—", counts: "—" }, await toastText(app));
+      // After the run the figures come from a new check: they count what is still missing.
+      const manifest = await (await fetch(`${failing.url}/patches/manifest.json`)).json();
+      const missing = manifest.files.filter((f) => !existsSync(path.join(empty, f.path)));
+      assert.ok(missing.length > 0);
+      const expected = {
+        manifest: "OK",
+        size: `${(missing.reduce((sum, f) => sum + f.size, 0) / 1048576).toFixed(2)} MB`,
+        counts: `${manifest.files.length - missing.length} / ${missing.length} / 0`,
+      };
+      await app.waitFor(async () => isDeepStrictEqual(await figures(app), expected), {
+        message: `the figures after the failed run are not ${JSON.stringify(expected)}: ${await toastText(app)}`,
+      });
     } finally {
       await app.close();
       await failing.stop();

@@ -6,6 +6,7 @@ import { ProfileDialog } from "./screens/ProfileDialog";
 import { HomeScreen } from "./screens/HomeScreen";
 import { SettingsScreen } from "./screens/SettingsScreen";
 import { UpdatesScreen } from "./screens/UpdatesScreen";
+import { RunProvider, useRunStore } from "./runStore";
 import { fromLauncherConfig, type PageSettings } from "./settings";
 
 export function App() {
@@ -14,6 +15,8 @@ export function App() {
   const [serverOnline, setServerOnline] = useState(false);
   const [profileOpen, setProfileOpen] = useState(false);
   const [toast, onToast, holdToast] = useToast();
+  // The run belongs to the frame: it outlives every screen.
+  const run = useRunStore(cfg, onToast);
 
   useEffect(() => {
     void getConfig().then((record) => setCfg(fromLauncherConfig(record)));
@@ -47,17 +50,19 @@ export function App() {
         <div class="flex flex-col gap-4 lg:flex-row lg:items-start lg:gap-5">
           <SideNav active={section} onSelect={setSection} />
           <main class="min-w-0 flex-1 overflow-x-auto pb-2">
-            {section === "home" && (
-              <HomeScreen
-                cfg={cfg}
-                onCfgChange={setCfg}
-                onNavigateSettings={toSettings}
-                onNavigateUpdates={toUpdates}
-                onToast={onToast}
-              />
-            )}
-            {section === "updates" && <UpdatesScreen cfg={cfg} onToast={onToast} />}
-            {section === "settings" && <SettingsScreen cfg={cfg} onChange={setCfg} onToast={onToast} />}
+            <RunProvider value={run}>
+              {section === "home" && (
+                <HomeScreen
+                  cfg={cfg}
+                  onCfgChange={setCfg}
+                  onNavigateSettings={toSettings}
+                  onNavigateUpdates={toUpdates}
+                  onToast={onToast}
+                />
+              )}
+              {section === "updates" && <UpdatesScreen cfg={cfg} onToast={onToast} />}
+              {section === "settings" && <SettingsScreen cfg={cfg} onChange={setCfg} onToast={onToast} />}
+            </RunProvider>
           </main>
         </div>
       </div>

@@ -1,5 +1,6 @@
 // The one road from the page to the launcher's back end: every command is posted to the window's
 // `bridge` message handler, whose promise settles with the command's answer.
+import type { RunStateAnswer } from "./run";
 import { toLauncherConfig, type LauncherConfigRecord, type PageSettings } from "./settings";
 
 interface MessageHandler {
@@ -87,3 +88,7 @@ export const repairClient = (cfg: PageSettings) =>
   invokeCommand<string>("repair_client", cfgArg(cfg));
 export const fetchManifest = (manifestUrl: string) =>
   invokeCommand<ManifestDoc>("fetch_manifest", { manifestUrl });
+/** Stops the running download, repair or verification; false when none runs. Answers at once. */
+export const cancelRun = () => invokeCommand<boolean>("cancel_run");
+/** What runs now, with its last progress, or null. Answers at once. */
+export const runState = () => invokeCommand<RunStateAnswer | null>("run_state");

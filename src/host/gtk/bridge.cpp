@@ -34,6 +34,13 @@ struct PendingReply {
 
 }  // namespace
 
+const char* const kPushHookScript = R"js(
+Object.defineProperty(window, "__nkPush", {
+  value: (name, detail) => window.dispatchEvent(new CustomEvent(name, { detail })),
+  writable: false, configurable: false,
+});
+)js";
+
 Bridge::Bridge(WebKitUserContentManager* manager, WebKitWebView* view, CommandWorker& worker)
     : view_(view), worker_(worker) {
   // Connected before registering, so no message can arrive unheard.
@@ -68,9 +75,22 @@ gboolean Bridge::on_call(WebKitUserContentManager*, JSCValue* message, WebKitScr
   Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
 
   auto pending = std::make_shared<PendingReply>(jsc_value_get_context(message), reply);
+  if (self->worker_.table().immediate(name)) {
+    pending->answer(self->worker_.table().dispatch(name, args));
+    return TRUE;
+  }
   self->worker_.submit(std::move(name), std::move(args),
                        [pending](Result<Json> result) { pending->answer(result); });
   return TRUE;
+}
+
+void Bridge::push(std::string_view name, const std::string& detail_json) {
+  if (!from_own_page()) return;
+  // The detail is JSON made by the host, and JSON is a script expression; the name is ours too.
+  const std::string script = "window.__nkPush && window.__nkPush(" + dump_compact(Json(name)) + ", " +
+                             detail_json + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void Bridge::on_open(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self_data) {

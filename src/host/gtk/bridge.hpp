@@ -1,12 +1,21 @@
 #pragma once
 // The page's command channel: `window.webkit.messageHandlers.bridge.postMessage({cmd, args})`
 // answers through the message's reply; `...opener.postMessage(url)` hands an address to the
-// system. Only the launcher's own page is listened to.
+// system. Only the launcher's own page is listened to. Commands that only read or signal the
+// run registry (cancel_run, run_state) are answered at once on the UI thread, beside the queue.
+//
+// The other way, the host pushes events to the page through one function the page's script
+// gets at its start, `window.__nkPush(name, detail)`, which dispatches a CustomEvent `name`
+// on `window`; a host on another web view needs only that same hook.
+#include <string_view>
 #include <webkit2/webkit2.h>
 
 #include "host/gtk/command_worker.hpp"
 
 namespace nk::gtk {
+
+// Injected at document start: defines window.__nkPush.
+extern const char* const kPushHookScript;
 
 class Bridge {
  public:
@@ -14,6 +23,10 @@ class Bridge {
   Bridge(WebKitUserContentManager* manager, WebKitWebView* view, CommandWorker& worker);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
+
+  // UI thread. Dispatches the event `name` with `detail_json` (a JSON text) on the page's window;
+  // returns at once, whatever the page is doing.
+  void push(std::string_view name, const std::string& detail_json);
 
  private:
   static gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

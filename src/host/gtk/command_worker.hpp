@@ -28,6 +28,8 @@ class CommandWorker {
 
   void submit(std::string name, Json args, Answer answer);
 
+  const CommandTable& table() const { return table_; }
+
   // True while a command runs or waits; the process then ends without waiting for it.
   bool busy() const;
 

@@ -19,6 +19,7 @@
 #include "host/gtk/gtk_dialogs.hpp"
 #include "host/gtk/navigation_policy.hpp"
 #include "host/gtk/page_scheme.hpp"
+#include "host/gtk/ui_thread.hpp"
 #include "host/gtk/url_opener.hpp"
 #include "page/page_table.hpp"
 #include "platform/user_dirs.hpp"
@@ -89,6 +90,7 @@ class Launcher {
     content_ = adopt(webkit_user_content_manager_new());
     add_script(kLauncherMarkScript);
     add_script(kClickInterceptionScript);
+    add_script(kPushHookScript);
 
     auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                               content_.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
@@ -106,7 +108,10 @@ class Launcher {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     dialogs_ = std::make_unique<GtkDialogs>(window_);
-    commands_ = std::make_unique<CommandTable>(make_command_table(CommandServices{.dialogs = dialogs_.get()}));
+    commands_ = std::make_unique<CommandTable>(
+        make_command_table(CommandServices{.dialogs = dialogs_.get(), .push = [this](const Json& event) {
+                                             push_progress(event);
+                                           }}));
     command_log_ = std::make_unique<CommandLog>(CommandLog::default_file());
     command_log_->session("norvex-kaelis");
     worker_ = std::make_unique<CommandWorker>(*commands_, *command_log_);
@@ -120,6 +125,13 @@ class Launcher {
     gtk_window_present(window_);
     // The page's own icon is the window's; drawn once the page is on its way.
     g_idle_add_full(G_PRIORITY_LOW, set_window_icon, window_, nullptr);
+  }
+
+  // Any thread (a run's worker): the event is only posted on, so the run never waits for the page.
+  void push_progress(const Json& event) {
+    post_to_ui_thread([this, text = dump_compact(event)] {
+      if (bridge_) bridge_->push("nk-progress", text);
+    });
   }
 
   // Draws the embedded app-icon.svg as the window's icon (the installed theme icon of the same

@@ -110,7 +110,7 @@ describe("home screen actions", () => {
   });
 
   it("a failed verification shows the back end's text, explained, under the fallback", async () => {
-    setup(base, { verify_client: () => { throw "manifest HTTP 404 Not Found"; } });
+    setup(base, { quick_check_client: () => { throw "manifest HTTP 404 Not Found"; } });
     await screen.findByText("Проверка не удалась");
     expect((await screen.findByTestId("failure-line")).textContent).toBe(
       "Список файлов (manifest) не найден на сервере (HTTP 404) — manifest HTTP 404 Not Found",

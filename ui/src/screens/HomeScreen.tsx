@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { fetchServerStatus, type ServerStatus } from "../account";
-import { launchGame, openClientDir, quickCheckClient, type VerifyReport } from "../bridge";
+import { launchGame, openClientDir, type VerifyReport } from "../bridge";
 import { findAndStoreGameExe, saveAndHandOver } from "../clientActions";
 import type { ToastFn } from "../components/Frame";
+import { RunPanel } from "../components/RunPanel";
 import { CheckIcon, DownloadIcon, InstallIcon, PlayIcon, UpdateIcon } from "../components/icons";
 import { FailureDetail } from "../components/FailureDetail";
 import { Button, Panel, PanelLabel, ProgressBar } from "../components/ui";
@@ -12,6 +13,8 @@ import {
   deriveConnectionStatus,
   type PrimaryKind,
 } from "../derive";
+import { RUN_TITLES } from "../run";
+import { useRun } from "../runStore";
 import { isBlank, type PageSettings } from "../settings";
 import { failureDetail, showFailure } from "../failure";
 import { QuickActionsMenu } from "./QuickActionsMenu";
@@ -37,6 +40,9 @@ const PRIMARY_ICONS: Record<PrimaryKind, typeof PlayIcon> = {
 const CELL = "@container min-w-0 flex-1 gap-1.5 px-1.5! text-[13px]!";
 const CELL_ICON = "hidden size-4 shrink-0 opacity-80 @[8.5rem]:block";
 
+// After "Играть" further presses are ignored this long: a game takes a while to show its window.
+export const LAUNCH_GUARD_MS = 4000;
+
 export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpdates, onToast }: HomeScreenProps) {
   const [status, setStatus] = useState<ServerStatus | null>(null);
   const [statusFailed, setStatusFailed] = useState(false);
@@ -50,6 +56,14 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   const verifyingNow = useRef(true);
   const toastKey = useRef<string | null>(null);
   const keyFolder = useRef(cfg.client_dir);
+  const run = useRun(cfg, onToast);
+  // A verification asked for while a download or repair runs waits for its end (it would only
+  // queue behind it); the run's end brings a new one anyway.
+  const seenChanges = useRef(run.changed);
+  const [launching, setLaunching] = useState(false);
+  const launchingNow = useRef(false);
+  const launchTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(launchTimer.current), []);
 
   const setVerifyingBoth = (value: boolean) => {
     verifyingNow.current = value;
@@ -65,7 +79,9 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
     }
     setVerifyingBoth(true);
     setVerifyFailed(false);
-    quickCheckClient(settings)
+    if (run.view.busy && run.view.kind !== "verify") return;
+    run
+      .verify(settings, true)
       .then(
         (r) => {
           setReport(r);
@@ -103,6 +119,12 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   }, [cfg]);
 
   useEffect(() => {
+    if (run.changed === seenChanges.current) return;
+    seenChanges.current = run.changed;
+    if (cfg.check_client_on_startup !== false) runVerification(cfg);
+  }, [run.changed]);
+
+  useEffect(() => {
     if (keyFolder.current !== cfg.client_dir) {
       keyFolder.current = cfg.client_dir;
       toastKey.current = null;
@@ -121,6 +143,10 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   const folderMissing = typeof report?.message === "string";
   const connection = deriveConnectionStatus(statusChecking, statusFailed, status, verifyFailed || folderMissing);
   const showCounts = report !== null && !verifying && !folderMissing;
+  // While a download or repair goes on, the folder's check waits for its end: say so instead.
+  const working = run.view.busy && run.view.kind !== null && run.view.kind !== "verify" ? run.view.kind : null;
+  const statusLine = working ? RUN_TITLES[working] : client.statusLine;
+  const detailLine = working ? "Файлы сверятся с сервером, когда работа закончится." : client.detailLine;
 
   const runPrimary = async () => {
     switch (client.primary) {
@@ -146,9 +172,19 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
         }
         return;
       case "play":
+        if (launchingNow.current) return;
+        launchingNow.current = true;
+        setLaunching(true);
         try {
           await launchGame(cfg);
+          onToast("Игра запущена.", "ok");
+          launchTimer.current = setTimeout(() => {
+            launchingNow.current = false;
+            setLaunching(false);
+          }, LAUNCH_GUARD_MS);
         } catch (failure) {
+          launchingNow.current = false;
+          setLaunching(false);
           showFailure(onToast, failure, "Не удалось запустить игру");
         }
         return;
@@ -172,28 +208,38 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
               {connection.text}
             </div>
           </div>
-          <div class="text-sm font-semibold text-white">{client.statusLine}</div>
-          <div class="mt-1 text-xs text-white/45">{client.detailLine}</div>
-          {verifyFailed && !verifying && verifyFailure && <FailureDetail class="mt-1.5" text={verifyFailure} />}
+          <div class="text-sm font-semibold text-white">{statusLine}</div>
+          <div class="mt-1 text-xs text-white/45">{detailLine}</div>
+          {!working && verifyFailed && !verifying && verifyFailure && <FailureDetail class="mt-1.5" text={verifyFailure} />}
           <div class="mt-3">
-            <ProgressBar
-              indeterminate={verifying || client.progressPercent === null}
-              value={client.progressPercent ?? 0}
-              detail={verifying ? "Проверка файлов…" : undefined}
-              fileLabel={
-                showCounts
-                  ? `${report.ok} / ${report.totalFiles} файлов · ${client.progressPercent ?? 0}%`
-                  : undefined
-              }
-            />
+            {run.view.kind ? (
+              <RunPanel compact view={run.view} onPause={run.pause} onResume={run.resume} onCancel={run.cancel} />
+            ) : (
+              <ProgressBar
+                indeterminate={verifying || client.progressPercent === null}
+                value={client.progressPercent ?? 0}
+                detail={verifying ? "Проверка файлов…" : undefined}
+                fileLabel={
+                  showCounts
+                    ? `${report.ok} / ${report.totalFiles} файлов · ${client.progressPercent ?? 0}%`
+                    : undefined
+                }
+              />
+            )}
           </div>
         </Panel>
       </div>
       <Panel class="flex flex-col gap-3 p-6 sm:p-5">
         <PanelLabel>Действия</PanelLabel>
-        <Button variant="primary" class="w-full min-w-0" onClick={runPrimary}>
+        <Button
+          variant="primary"
+          class="w-full min-w-0"
+          onClick={runPrimary}
+          disabled={launching && client.primary === "play"}
+          aria-busy={launching && client.primary === "play" ? true : undefined}
+        >
           <PrimaryIcon onGradient class="size-5 shrink-0 opacity-95" />
-          <span class="truncate">{client.primaryLabel}</span>
+          <span class="truncate">{launching && client.primary === "play" ? "Запуск…" : client.primaryLabel}</span>
         </Button>
         <div class="flex gap-2">
           <Button

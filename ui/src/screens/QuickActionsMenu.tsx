@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { openLogDir, pickClientDir, pickGameExe, repairClient } from "../bridge";
+import { openLogDir, pickClientDir, pickGameExe } from "../bridge";
 import { findAndStoreGameExe, saveAndHandOver as storeSettings } from "../clientActions";
 import type { ToastFn } from "../components/Frame";
 import { MoreIcon } from "../components/icons";
+import { useRun } from "../runStore";
 import type { PageSettings } from "../settings";
 import { showFailure } from "../failure";
 
@@ -17,6 +18,7 @@ export interface QuickActionsMenuProps {
 export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings, onOpenUpdates }: QuickActionsMenuProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const run = useRun(cfg, onToast);
 
   useEffect(() => {
     if (!open) return;
@@ -42,7 +44,7 @@ export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings, on
   };
 
   const items: [string, () => void][] = [
-    ["Починить клиент", guarded("Починить", async () => onToast(await repairClient(cfg), "ok"))],
+    ["Починить клиент", () => void run.start("repair", "Починить")],
     [
       "Выбрать папку клиента",
       guarded("Папка", async () => {
@@ -111,7 +113,9 @@ export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings, on
               key={text}
               type="button"
               role="menuitem"
-              class="block w-full rounded-lg px-3 py-2.5 text-left whitespace-nowrap text-sm text-white/85 transition-colors hover:bg-white/10 hover:text-white"
+              // Another run cannot start while one is going on.
+              disabled={text === "Починить клиент" && run.view.busy}
+              class="block w-full rounded-lg px-3 py-2.5 text-left whitespace-nowrap text-sm text-white/85 transition-colors hover:bg-white/10 hover:text-white disabled:pointer-events-none disabled:opacity-40"
               onClick={() => {
                 setOpen(false);
                 action();

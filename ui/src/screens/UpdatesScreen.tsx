@@ -1,8 +1,10 @@
 import type { ComponentChildren } from "preact";
-import { useState } from "preact/hooks";
-import { downloadMissingFiles, fetchManifest, repairClient, verifyClient } from "../bridge";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { fetchManifest } from "../bridge";
 import type { ToastFn } from "../components/Frame";
+import { RunPanel } from "../components/RunPanel";
 import { Button, Panel, ProgressBar } from "../components/ui";
+import { STOPPED, useRun } from "../runStore";
 import type { PageSettings } from "../settings";
 import { showFailure } from "../failure";
 import { figuresLine, formatMegabytes, type Figures } from "../text";
@@ -11,17 +13,20 @@ export function UpdatesScreen({ cfg, onToast }: { cfg: PageSettings; onToast: To
   const [manifestState, setManifestState] = useState<"—" | "OK" | "Ошибка">("—");
   const [figures, setFigures] = useState<Figures | null>(null);
   const [busy, setBusy] = useState(false);
+  const run = useRun(cfg, onToast);
+  const disabled = busy || run.view.busy;
 
-  const check = async () => {
+  // `quiet`: the check that follows every run, which leaves the run's own toast in place.
+  const check = async (quiet = false) => {
     setBusy(true);
     try {
       await fetchManifest(cfg.manifest_url);
       setManifestState("OK");
-      const report = await verifyClient(cfg);
+      const report = await run.verify(cfg);
       // A missing client folder is a failed check, never "nothing to download".
       if (typeof report.message === "string") {
         setFigures(null);
-        onToast(report.message, "err");
+        if (!quiet) onToast(report.message, "err");
         return;
       }
       setFigures({
@@ -30,26 +35,28 @@ export function UpdatesScreen({ cfg, onToast }: { cfg: PageSettings; onToast: To
         modified: report.modified,
         bytes: report.bytesToDownload,
       });
-      onToast("Проверка завершена.", "ok");
+      if (!quiet) onToast("Проверка завершена.", "ok");
     } catch (failure) {
+      if (failure === STOPPED) {
+        onToast(STOPPED, "ok");
+        return;
+      }
       setManifestState("Ошибка");
-      showFailure(onToast, failure, "Ошибка manifest");
+      if (!quiet) showFailure(onToast, failure, "Ошибка manifest");
     } finally {
       setBusy(false);
     }
   };
 
-  const run = (command: (c: PageSettings) => Promise<string>, fallback: string) => async () => {
-    setBusy(true);
-    try {
-      onToast(await command(cfg), "ok");
-    } catch (failure) {
-      showFailure(onToast, failure, fallback);
-    } finally {
-      setBusy(false);
-    }
-  };
-  const download = run(downloadMissingFiles, "Ошибка загрузки");
+  // After every run that may have changed the folder, the figures come from a new check.
+  const seenChanges = useRef(run.changed);
+  useEffect(() => {
+    if (run.changed === seenChanges.current) return;
+    seenChanges.current = run.changed;
+    void check(true);
+  }, [run.changed]);
+
+  const download = () => void run.start("download", "Ошибка загрузки");
 
   return (
     <div class="max-w-3xl">
@@ -71,13 +78,19 @@ export function UpdatesScreen({ cfg, onToast }: { cfg: PageSettings; onToast: To
           </Figure>
         </div>
         <div class="mt-4">
-          {busy ? <ProgressBar indeterminate detail="Работа…" /> : <ProgressBar />}
+          {run.view.kind ? (
+            <RunPanel view={run.view} onPause={run.pause} onResume={run.resume} onCancel={run.cancel} />
+          ) : busy ? (
+            <ProgressBar indeterminate detail="Работа…" />
+          ) : (
+            <ProgressBar />
+          )}
         </div>
         <div class="mt-4 flex flex-wrap gap-2">
-          <Button disabled={busy} onClick={check}>Проверить</Button>
-          <Button disabled={busy} onClick={download}>Скачать клиент</Button>
-          <Button disabled={busy} onClick={download}>Обновить</Button>
-          <Button disabled={busy} onClick={run(repairClient, "Ошибка")}>Починить</Button>
+          <Button disabled={disabled} onClick={() => void check()}>Проверить</Button>
+          <Button disabled={disabled} onClick={download}>Скачать клиент</Button>
+          <Button disabled={disabled} onClick={download}>Обновить</Button>
+          <Button disabled={disabled} onClick={() => void run.start("repair", "Ошибка")}>Починить</Button>
         </div>
       </Panel>
     </div>

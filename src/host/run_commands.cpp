@@ -1,0 +1,12 @@
+#include "host/command_table.hpp"
+
+namespace nk {
+
+// cancel_run and run_state touch nothing but the registry and never wait, so hosts answer
+// them at once, beside the command queue (a running download would hold them back for minutes).
+void register_run_commands(CommandTable& table, const std::shared_ptr<RunRegistry>& runs) {
+  table.add_immediate({"cancel_run", {}, [runs](const DecodedArgs&) -> Result<Json> { return runs->cancel(); }});
+  table.add_immediate({"run_state", {}, [runs](const DecodedArgs&) -> Result<Json> { return runs->state(); }});
+}
+
+}  // namespace nk

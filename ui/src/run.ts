@@ -1,0 +1,222 @@
+// The state of the launcher's one long run (download, repair, install or verification) as the
+// page sees it: fed by the host's "nk-progress" events, by the run_state answer at start and by
+// the answers of the runs the page started itself. Pure functions only; runStore.ts holds it.
+
+export type RunKind = "download" | "repair" | "install" | "verify";
+export type RunPhase = "manifest" | "checking" | "downloading" | "installing";
+
+export interface RunProgress {
+  phase: RunPhase;
+  filesDone: number;
+  filesTotal: number;
+  bytesDone: number;
+  bytesTotal: number;
+  current: string[];
+  bytesPerSecond: number;
+  secondsLeft: number | null;
+}
+
+/** One event of the push channel: the run it belongs to, whether it still runs, its progress. */
+export interface RunEvent extends RunProgress {
+  id: number;
+  kind: RunKind;
+  running: boolean;
+}
+
+/** The answer of run_state. */
+export interface RunStateAnswer {
+  id: number;
+  kind: RunKind;
+  progress: RunProgress | null;
+}
+
+export type StopMode = "pause" | "cancel";
+
+export interface RunState {
+  /** The run the back end reports, with its id; null when none. */
+  run: { id: number; kind: RunKind; progress: RunProgress | null } | null;
+  /** The runs the page itself sent and awaits the answers of (they may wait in the queue), oldest first. */
+  own: RunKind[];
+  /** Events of runs up to this id are late and ignored. */
+  lastEndedId: number;
+  /** Set between a press of "Пауза" or "Отмена" and the stopped answer. */
+  stopping: StopMode | null;
+  /** A run stopped by "Пауза", waiting for "Продолжить". */
+  paused: { kind: RunKind; progress: RunProgress | null } | null;
+  /** Counts the ended runs that may have changed the client folder: figures shown go stale. */
+  changed: number;
+}
+
+export const initialRunState: RunState = {
+  run: null,
+  own: [],
+  lastEndedId: 0,
+  stopping: null,
+  paused: null,
+  changed: 0,
+};
+
+export type RunAction =
+  | { type: "event"; event: RunEvent }
+  | { type: "state"; answer: RunStateAnswer | null }
+  | { type: "started"; kind: RunKind }
+  | { type: "answered"; kind: RunKind; stopped: boolean }
+  | { type: "stop"; mode: StopMode }
+  | { type: "dropPause" };
+
+/** Downloads, repairs and installs change the folder; a verification only reads it. */
+export const changesFiles = (kind: RunKind) => kind !== "verify";
+
+function progressOf(event: RunEvent): RunProgress {
+  const { id: _id, kind: _kind, running: _running, ...progress } = event;
+  return progress;
+}
+
+function withoutOne(kinds: RunKind[], kind: RunKind): RunKind[] {
+  const at = kinds.indexOf(kind);
+  return at < 0 ? kinds : [...kinds.slice(0, at), ...kinds.slice(at + 1)];
+}
+
+export function runReducer(state: RunState, action: RunAction): RunState {
+  switch (action.type) {
+    case "event": {
+      const { event } = action;
+      if (event.id <= state.lastEndedId) return state;
+      if (event.running) return { ...state, run: { id: event.id, kind: event.kind, progress: progressOf(event) } };
+      // The page's own runs are counted when their answer comes.
+      const ownRun = state.own.includes(event.kind);
+      const counted = changesFiles(event.kind) && !ownRun;
+      // A run stopped by "Пауза" keeps its last figures on show.
+      const pausing = state.stopping === "pause" && (ownRun || state.own.length === 0);
+      return {
+        ...state,
+        paused: pausing ? { kind: event.kind, progress: progressOf(event) } : state.paused,
+        stopping: state.own.length === 0 ? null : state.stopping,
+        run: state.run && state.run.id <= event.id ? null : state.run,
+        lastEndedId: event.id,
+        changed: state.changed + (counted ? 1 : 0),
+      };
+    }
+    case "state": {
+      const { answer } = action;
+      if (!answer) return state.run ? { ...state, run: null } : state;
+      if (answer.id <= state.lastEndedId) return state;
+      if (state.run && state.run.id > answer.id) return state;
+      return { ...state, run: { id: answer.id, kind: answer.kind, progress: answer.progress } };
+    }
+    case "started":
+      // A verification (the check after a pause, say) leaves the paused run waiting.
+      return {
+        ...state,
+        own: [...state.own, action.kind],
+        paused: changesFiles(action.kind) ? null : state.paused,
+        stopping: null,
+      };
+    case "answered": {
+      const ended = state.run && state.run.kind === action.kind ? state.run : null;
+      const pausedNow = action.stopped && state.stopping === "pause";
+      return {
+        ...state,
+        // A check that answers after the next run was sent leaves that run the page's own.
+        own: withoutOne(state.own, action.kind),
+        run: ended ? null : state.run,
+        lastEndedId: ended ? Math.max(state.lastEndedId, ended.id) : state.lastEndedId,
+        stopping: null,
+        paused: pausedNow ? (state.paused ?? { kind: action.kind, progress: ended?.progress ?? null }) : state.paused,
+        changed: state.changed + (changesFiles(action.kind) ? 1 : 0),
+      };
+    }
+    case "stop":
+      return { ...state, stopping: action.mode };
+    case "dropPause":
+      return { ...state, paused: null };
+  }
+}
+
+/** What the screens show: the run going on (or paused), its kind and progress. */
+export interface RunView {
+  /** A run is going on or waiting: every action that would start another is disabled. */
+  busy: boolean;
+  kind: RunKind | null;
+  progress: RunProgress | null;
+  paused: boolean;
+  stopping: StopMode | null;
+}
+
+export function runView(state: RunState): RunView {
+  if (state.run || state.own.length > 0) {
+    const kind = state.run?.kind ?? state.own[state.own.length - 1];
+    return { busy: true, kind, progress: state.run?.progress ?? null, paused: false, stopping: state.stopping };
+  }
+  if (state.paused) {
+    return { busy: false, kind: state.paused.kind, progress: state.paused.progress, paused: true, stopping: null };
+  }
+  return { busy: false, kind: null, progress: null, paused: false, stopping: null };
+}
+
+/** The bar's fill in percent: by bytes when their total is known, else by files, else none. */
+export function progressPercent(progress: RunProgress | null): number | null {
+  if (!progress) return null;
+  if (progress.bytesTotal > 0) return Math.min(100, (progress.bytesDone * 100) / progress.bytesTotal);
+  if (progress.filesTotal > 0 && progress.phase !== "manifest") {
+    return Math.min(100, (progress.filesDone * 100) / progress.filesTotal);
+  }
+  return null;
+}
+
+export const RUN_TITLES: Record<RunKind, string> = {
+  download: "Загрузка клиента",
+  repair: "Починка клиента",
+  install: "Установка файла",
+  verify: "Проверка файлов",
+};
+
+export const PHASE_TEXTS: Record<RunPhase, string> = {
+  manifest: "Получение manifest…",
+  checking: "Сверка файлов",
+  downloading: "Загрузка файлов",
+  installing: "Установка файлов",
+};
+
+const MB = 1048576;
+
+/** Sizes: KB below one megabyte, MB with one decimal below one gigabyte, then GB with two. */
+export function formatSize(bytes: number): string {
+  if (!(bytes > 0)) return "0 KB";
+  if (bytes < MB) return `${Math.max(1, Math.round(bytes / 1024))} KB`;
+  if (bytes < 1024 * MB) return `${(bytes / MB).toFixed(1)} MB`;
+  return `${(bytes / (1024 * MB)).toFixed(2)} GB`;
+}
+
+/** Speeds in MB/s: two decimals below 10 MB/s, one above. */
+export function formatSpeed(bytesPerSecond: number): string {
+  const mb = bytesPerSecond > 0 ? bytesPerSecond / MB : 0;
+  return `${mb.toFixed(mb < 10 ? 2 : 1)} MB/s`;
+}
+
+/** "осталось 42 с", "осталось 3 мин 05 с", "осталось 1 ч 12 мин"; empty when unknown. */
+export function formatTimeLeft(seconds: number | null): string {
+  if (seconds === null || !Number.isFinite(seconds) || seconds < 0) return "";
+  const whole = Math.max(1, Math.ceil(seconds));
+  if (whole < 60) return `осталось ${whole} с`;
+  if (whole < 3600) {
+    const s = whole % 60;
+    return `осталось ${Math.floor(whole / 60)} мин ${String(s).padStart(2, "0")} с`;
+  }
+  const minutes = Math.ceil(whole / 60);
+  return `осталось ${Math.floor(minutes / 60)} ч ${minutes % 60} мин`;
+}
+
+/** "12 / 40 файлов". */
+export const filesLine = (p: RunProgress) => `${p.filesDone} / ${p.filesTotal} файлов`;
+
+/** The file in flight, and how many more go along with it. */
+export function currentLine(p: RunProgress): string {
+  if (p.current.length === 0) return "";
+  return p.current.length === 1 ? p.current[0] : `${p.current[0]} и ещё ${p.current.length - 1}`;
+}
+
+/** "3.4 / 120.0 MB" when the byte total is known. */
+export function bytesLine(p: RunProgress): string {
+  return p.bytesTotal > 0 ? `${formatSize(p.bytesDone)} / ${formatSize(p.bytesTotal)}` : "";
+}

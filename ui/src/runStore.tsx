@@ -1,0 +1,168 @@
+// The run at the frame's level: one store for the whole page, so that changing screens keeps
+// the run and its progress, and every screen knows when a run is going on.
+import { createContext, type ComponentChildren } from "preact";
+import { useCallback, useContext, useEffect, useMemo, useReducer, useRef } from "preact/hooks";
+import {
+  cancelRun,
+  downloadMissingFiles,
+  repairClient,
+  runState,
+  quickCheckClient,
+  verifyClient,
+  type VerifyReport,
+} from "./bridge";
+import type { ToastFn } from "./components/Frame";
+import { initialRunState, runReducer, runView, type RunEvent, type RunKind, type RunView } from "./run";
+import type { PageSettings } from "./settings";
+import { showFailure } from "./failure";
+
+/** The answer of a run that was stopped (the back end's own text). */
+export const STOPPED = "Остановлено";
+
+export type StartableRun = "download" | "repair";
+
+export interface RunApi {
+  view: RunView;
+  /** Grows each time a run that may have changed the client folder ends. */
+  changed: number;
+  /** Starts a download or repair with the frame's settings; its answer is shown as a toast. */
+  start(kind: StartableRun, fallback: string): Promise<void>;
+  /** verify_client (or, when `quick`, quick_check_client) as a tracked run; settles as the command does. */
+  verify(cfg: PageSettings, quick?: boolean): Promise<VerifyReport>;
+  pause(): void;
+  resume(): void;
+  cancel(): void;
+}
+
+const COMMANDS: Record<StartableRun, (cfg: PageSettings) => Promise<string>> = {
+  download: downloadMissingFiles,
+  repair: repairClient,
+};
+const FALLBACKS: Record<StartableRun, string> = { download: "Ошибка загрузки", repair: "Ошибка" };
+
+const RunContext = createContext<RunApi | null>(null);
+
+/** The frame's store: listens to the host's "nk-progress" events and asks run_state once. */
+export function useRunStore(cfg: PageSettings | null, onToast: ToastFn): RunApi {
+  const [state, dispatch] = useReducer(runReducer, initialRunState);
+  const latest = useRef({ state, cfg, onToast });
+  latest.current = { state, cfg, onToast };
+
+  useEffect(() => {
+    const onEvent = (event: Event) => {
+      const detail = (event as CustomEvent<RunEvent>).detail;
+      if (detail && typeof detail.id === "number") dispatch({ type: "event", event: detail });
+    };
+    window.addEventListener("nk-progress", onEvent);
+    runState().then(
+      (answer) => dispatch({ type: "state", answer }),
+      () => undefined,
+    );
+    return () => window.removeEventListener("nk-progress", onEvent);
+  }, []);
+
+  // A stop asked for before the run showed (its command waited in the queue) reaches it once
+  // it shows; the back end stops only what is running.
+  const stopSent = useRef<number | null>(null);
+  useEffect(() => {
+    const id = state.run?.id ?? null;
+    if (!state.stopping || id === null || stopSent.current === id) return;
+    stopSent.current = id;
+    void cancelRun().catch(() => undefined);
+  }, [state.stopping, state.run?.id]);
+
+  const track = useCallback(async <T,>(kind: RunKind, call: () => Promise<T>): Promise<T> => {
+    dispatch({ type: "started", kind });
+    stopSent.current = null;
+    try {
+      const value = await call();
+      dispatch({ type: "answered", kind, stopped: false });
+      return value;
+    } catch (failure) {
+      dispatch({ type: "answered", kind, stopped: failure === STOPPED });
+      throw failure;
+    }
+  }, []);
+
+  const start = useCallback(
+    async (kind: StartableRun, fallback: string) => {
+      const { cfg: settings, onToast: toast } = latest.current;
+      if (!settings) return;
+      try {
+        toast(await track(kind, () => COMMANDS[kind](settings)), "ok");
+      } catch (failure) {
+        if (failure !== STOPPED) showFailure(toast, failure, fallback);
+        else if (latest.current.state.stopping !== "pause") toast(STOPPED, "ok");
+      }
+    },
+    [track],
+  );
+
+  const verify = useCallback(
+    (settings: PageSettings, quick = false) =>
+      track("verify", () => (quick ? quickCheckClient(settings) : verifyClient(settings))),
+    [track],
+  );
+
+  const stop = useCallback((mode: "pause" | "cancel") => {
+    const { state: now, onToast: toast } = latest.current;
+    if (!now.run && now.own.length === 0) return;
+    dispatch({ type: "stop", mode });
+    // A run this page did not start (another screen's, or one from before a reload) has no
+    // answer here to say it stopped.
+    if (now.own.length === 0 && mode === "cancel") toast(STOPPED, "ok");
+  }, []);
+
+  const resume = useCallback(() => {
+    const paused = latest.current.state.paused;
+    if (paused && (paused.kind === "download" || paused.kind === "repair")) {
+      void start(paused.kind, FALLBACKS[paused.kind]);
+    }
+  }, [start]);
+
+  const cancel = useCallback(() => {
+    const { state: now, onToast: toast } = latest.current;
+    if (now.paused && !now.run && now.own.length === 0) {
+      dispatch({ type: "dropPause" });
+      toast(STOPPED, "ok");
+      return;
+    }
+    stop("cancel");
+  }, [stop]);
+
+  const view = runView(state);
+  return useMemo(
+    () => ({ view, changed: state.changed, start, verify, pause: () => stop("pause"), resume, cancel }),
+    [state, start, verify, stop, resume, cancel],
+  );
+}
+
+export function RunProvider({ value, children }: { value: RunApi; children: ComponentChildren }) {
+  return <RunContext.Provider value={value}>{children}</RunContext.Provider>;
+}
+
+const IDLE: RunView = { busy: false, kind: null, progress: null, paused: false, stopping: null };
+
+/**
+ * The frame's run; a screen shown on its own (as in its tests) gets an untracked stand-in that
+ * calls the commands directly.
+ */
+export function useRun(cfg: PageSettings, onToast: ToastFn): RunApi {
+  const shared = useContext(RunContext);
+  if (shared) return shared;
+  return {
+    view: IDLE,
+    changed: 0,
+    start: async (kind, fallback) => {
+      try {
+        onToast(await COMMANDS[kind](cfg), "ok");
+      } catch (failure) {
+        showFailure(onToast, failure, fallback);
+      }
+    },
+    verify: (settings, quick = false) => (quick ? quickCheckClient(settings) : verifyClient(settings)),
+    pause: () => undefined,
+    resume: () => undefined,
+    cancel: () => undefined,
+  };
+}
