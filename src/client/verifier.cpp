@@ -5,6 +5,7 @@
 
 #include "client/manifest_paths.hpp"
 #include "core/files.hpp"
+#include "core/saturating.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "platform/file.hpp"
@@ -102,11 +103,11 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Option
     switch (*state) {
       case EntryState::Missing:
         ++report.missing;
-        report.bytes_to_download += entry.size.value_or(0);
+        report.bytes_to_download = saturating_add(report.bytes_to_download, entry.size.value_or(0));
         break;
       case EntryState::Modified:
         ++report.modified;
-        report.bytes_to_download += entry.size.value_or(0);
+        report.bytes_to_download = saturating_add(report.bytes_to_download, entry.size.value_or(0));
         break;
       case EntryState::Ok: ++report.ok; break;
     }

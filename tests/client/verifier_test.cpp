@@ -4,6 +4,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <limits>
+
 #include "client/verifier.hpp"
 #include "core/sha256.hpp"
 #include "host/command_table.hpp"
@@ -138,6 +140,15 @@ TEST(VerifyClient, CountsEveryEntryAndSumsWhatIsToDownload) {
             R"({"totalFiles":8,"missing":3,"modified":2,"ok":3,"bytesToDownload":1123,"message":null})");
 }
 
+TEST(VerifyClient, TheBytesToDownloadStopAtTheLargestNumberInsteadOfWrapping) {
+  TempDir dir;
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  ManifestServer manifest(manifest_of({entry("a", "00", most), entry("b", "00", 2), entry("c", "00", most)}));
+  auto report = verify_client(config_for(dir.str(), manifest.url()));
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->bytes_to_download, most);
+}
+
 TEST(VerifyClient, AnEmptyManifestReportsNothing) {
   TempDir dir;
   ManifestServer manifest("{}");
@@ -184,6 +195,8 @@ TEST(VerifyClient, TheFirstBadEntryEndsTheWholeVerification) {
   const std::vector<Case> cases = {
       {entry("../x", "00"), "Недопустимый путь в manifest"},
       {entry("data/ETC/x", "00"), "Недопустимый путь в manifest"},
+      // The system would stop at the NUL and hash good.pak instead.
+      {entry(std::string("good.pak\0zzz", 12), sha256_hex("good")), "Недопустимый путь в manifest"},
       {entry("data/folder.pak", "00"), "Is a directory (os error 21)"},
       {entry("", "00"), "Is a directory (os error 21)"},
       // Attributes readable, open refused: what a file locked without sharing does elsewhere.
