@@ -380,7 +380,9 @@ TEST(RedirectRule, HttpsHandsOverOnlyToHttps) {
   for (const Case& c : cases) {
     const auto checked = http::check_redirect(c.from, c.location);
     EXPECT_EQ(checked.has_value(), c.allowed) << c.from << " -> " << c.location;
-    if (!checked) EXPECT_EQ(checked.error(), http::kInsecureRedirect);
+    if (!checked) {
+      EXPECT_EQ(checked.error(), http::kInsecureRedirect);
+    }
   }
 }
 
