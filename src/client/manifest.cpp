@@ -64,12 +64,10 @@ Result<ManifestFile> read_entry(const Json& value) {
     if (!read) return fail(read.error());
     entry.size = *read;
   }
+  // An optional extension: any value but a boolean is ignored like an unknown key, so a
+  // server's variation of it never makes the whole manifest unreadable.
   if (const auto executable = value.find("executable"); executable != value.end()) {
-    if (executable->is_boolean()) {
-      entry.executable = executable->get<bool>();
-    } else if (!executable->is_null()) {
-      return fail(json_type_error(*executable, "a boolean"));
-    }
+    if (executable->is_boolean()) entry.executable = executable->get<bool>();
   }
   if (const auto chunks = value.find("chunks"); chunks != value.end() && chunks->is_string()) {
     entry.chunks = chunks->get<std::string>();
@@ -89,6 +87,12 @@ Result<ManifestDoc> read_files(const Json& list) {
   return manifest;
 }
 
+// What the readers above look at; everything else in the text is checked and dropped.
+const JsonShape kEntryShape{{{"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}, {"executable", nullptr}},
+                            nullptr};
+const JsonShape kListShape{{}, &kEntryShape};
+const JsonShape kDocumentShape{{{"files", &kListShape}}, &kListShape};
+
 }  // namespace
 
 Result<ManifestDoc> manifest_from_json(const Json& document) {
@@ -106,7 +110,7 @@ Result<ManifestDoc> manifest_from_json(const Json& document) {
 }
 
 Result<ManifestDoc> manifest_from_text(std::string_view body) {
-  auto document = parse_json_strict(body);
+  auto document = parse_json_strict(body, kDocumentShape);
   if (!document) return fail(document.error());
   return manifest_from_json(*document);
 }
@@ -140,9 +144,13 @@ Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::
       status_failure = fmt::format("manifest HTTP {:03} {}", head.status, reason_phrase(head.status));
       return http::BodyAction::Skip;
     }
+    if (head.content_length && *head.content_length > kManifestSizeLimit) {
+      return fail(std::string(kManifestTooLarge));
+    }
     return http::BodyAction::Read;
   };
   receiver.on_body = [&](std::string_view chunk) -> Status {
+    if (chunk.size() > kManifestSizeLimit - body.size()) return fail(std::string(kManifestTooLarge));
     body.append(chunk);
     return {};
   };

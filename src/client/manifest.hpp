@@ -38,7 +38,13 @@ Json to_json(const ManifestDoc& manifest, ManifestForm form = ManifestForm::Repl
 
 inline constexpr std::string_view kUndecodableBody = "error decoding response body";
 
-// GET the manifest (60 s for the response, 60 s more for the body) and read it.
+// A manifest body is refused beyond this size, as soon as the response announces more or
+// that many bytes have arrived; 2,000 files take about 200 KB.
+inline constexpr std::size_t kManifestSizeLimit = 64 * 1024 * 1024;
+inline constexpr std::string_view kManifestTooLarge = "manifest larger than 64 MiB";
+
+// GET the manifest (60 s for the response, 60 s more for the body, at most kManifestSizeLimit
+// bytes) and read it.
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url);
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options);
 

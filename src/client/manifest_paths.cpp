@@ -14,6 +14,8 @@ std::string normalize_manifest_path(std::string_view path) {
 
 Status check_manifest_path(std::string_view path) {
   const auto refuse = [] { return fail(std::string(kBadManifestPath)); };
+  // The system would end the path at a NUL and use what stands before it.
+  if (path.find('\0') != std::string_view::npos) return refuse();
   if (path.find("..") != std::string_view::npos) return refuse();
   if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return refuse();
   if (path.find(':') != std::string_view::npos) return refuse();

@@ -14,7 +14,7 @@ inline constexpr std::string_view kBadManifestPath = "Недопустимый �
 // Every "\" becomes "/"; nothing else changes.
 std::string normalize_manifest_path(std::string_view path);
 
-// Refuses "..", a leading separator, ":", and a folder "etc" between two like separators.
+// Refuses a NUL, "..", a leading separator, ":", and a folder "etc" between two like separators.
 Status check_manifest_path(std::string_view path);
 
 // The check, then the path's plain components appended to `client_dir` one by one, with

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "client/manifest_paths.hpp"
+#include "core/saturating.hpp"
 #include "platform/files.hpp"
 #include "platform/sha256.hpp"
 #include "core/text.hpp"
@@ -17,11 +18,6 @@ constexpr std::size_t kChunkSize = 1024 * 1024;
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Sizes come from the server: a sum that would wrap around stays at the largest number instead.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ LauncherConfig get_config() {
 }
 
 Status save_config(const LauncherConfig& config) {
-  return write_file_atomically(config_path(), to_settings_file_text(config));
+  const auto path = config_path();
+  // First, so what a killed save left behind never stands in the way of this one (a full disk).
+  remove_leftover_temporaries(path);
+  return write_file_atomically(path, to_settings_file_text(config));
 }
 
 }  // namespace nk

@@ -28,6 +28,19 @@ bool* flag_field(LauncherConfig& c, std::string_view key) {
   return nullptr;
 }
 
+// The keys the reader looks at; every other member of the text is checked and dropped.
+const JsonShape kSettingsShape{{{"apiBaseUrl", nullptr},
+                                {"manifestUrl", nullptr},
+                                {"patchBaseUrl", nullptr},
+                                {"serverName", nullptr},
+                                {"clientDir", nullptr},
+                                {"gameExe", nullptr},
+                                {"lastLogin", nullptr},
+                                {"notifyUpdateAvailable", nullptr},
+                                {"checkClientOnStartup", nullptr},
+                                {"autoDownloadUpdates", nullptr}},
+                               nullptr};
+
 }  // namespace
 
 std::string default_server_origin() { return std::string("https://") + NK_SERVER_HOST; }
@@ -78,7 +91,7 @@ Result<LauncherConfig> launcher_config_from_json(const Json& value) {
 }
 
 Result<LauncherConfig> launcher_config_from_text(std::string_view text) {
-  auto json = parse_json_strict(text);
+  auto json = parse_json_strict(text, kSettingsShape);
   if (!json) return fail(json.error());
   return launcher_config_from_json(*json);
 }

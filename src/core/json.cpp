@@ -8,11 +8,29 @@
 namespace nk {
 namespace {
 
+// How the members or elements of one container are kept.
+enum class Keep {
+  All,     // everything, nested containers too
+  Shaped,  // what the container's shape lists
+  Empty,   // nothing: the container stays empty
+  None,    // nothing, and the container itself is not kept either
+};
+
+struct Target {
+  Json* slot = nullptr;  // null: the value is dropped
+  Keep keep = Keep::None;
+  const JsonShape* shape = nullptr;
+};
+
 // Builds the document while watching for repeated keys, which nlohmann's own DOM parser
-// would silently collapse (last one wins).
+// would silently collapse (last one wins), and for nesting beyond the limit. Members are
+// appended without nlohmann's lookup, which is a linear search per insert in an ordered
+// object: repeats are found through a hash set (or, for a shaped object, a flag per listed
+// key), so reading stays linear in the text's size.
 class StrictDomBuilder {
  public:
-  explicit StrictDomBuilder(Json& root) : root_(root) {}
+  StrictDomBuilder(Json& root, const JsonShape* shape)
+      : root_target_{&root, shape == nullptr ? Keep::All : Keep::Shaped, shape} {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -22,36 +40,31 @@ class StrictDomBuilder {
   bool string(Json::string_t& v) { return put(std::move(v)); }
   bool binary(Json::binary_t& v) { return put(std::move(v)); }
 
-  bool start_object(std::size_t) {
-    Json* slot = next_slot();
-    *slot = Json::object();
-    containers_.push_back(slot);
-    object_keys_.emplace_back();
-    return true;
-  }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
   bool key(Json::string_t& k) {
-    if (!object_keys_.back().insert(k).second) {
-      error_ = fmt::format("duplicate field `{}`", k);
-      return false;
+    Frame& top = frames_.back();
+    member_ = Target{};
+    if (top.keep == Keep::All) {
+      if (!top.keys.insert(k).second) return duplicate(k);
+      member_ = {append_member(top, std::move(k)), Keep::All, nullptr};
+    } else if (top.keep == Keep::Shaped) {
+      const auto& members = top.shape->members;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first != k) continue;
+        if (top.seen[i]) return duplicate(k);
+        top.seen[i] = true;
+        const JsonShape* shape = members[i].second;
+        member_ = {append_member(top, std::move(k)), shape ? Keep::Shaped : Keep::Empty, shape};
+        break;
+      }
     }
-    value_slot_ = &(*containers_.back())[k];
     return true;
   }
-  bool end_object() {
-    containers_.pop_back();
-    object_keys_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) {
-    Json* slot = next_slot();
-    *slot = Json::array();
-    containers_.push_back(slot);
-    return true;
-  }
-  bool end_array() {
-    containers_.pop_back();
-    return true;
-  }
+
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     error_ = ex.what();
     return false;
@@ -60,39 +73,107 @@ class StrictDomBuilder {
   const std::optional<std::string>& error() const { return error_; }
 
  private:
-  Json* next_slot() {
-    if (containers_.empty()) return &root_;
-    Json* top = containers_.back();
-    if (top->is_array()) {
-      top->push_back(nullptr);
-      return &top->back();
-    }
-    return value_slot_;
+  struct Frame {
+    Json* container = nullptr;
+    Keep keep = Keep::None;
+    const JsonShape* shape = nullptr;
+    std::unordered_set<std::string> keys;  // Keep::All objects
+    std::vector<bool> seen;                // Keep::Shaped objects, one per listed key
+  };
+
+  static Json* append_member(Frame& frame, std::string key) {
+    auto& members = static_cast<Json::object_t::Container&>(frame.container->get_ref<Json::object_t&>());
+    return &members.emplace_back(std::move(key), nullptr).second;
   }
+
+  bool duplicate(const std::string& k) {
+    error_ = fmt::format("duplicate field `{}`", k);
+    return false;
+  }
+
+  // Where the next value goes, and how its own contents are kept.
+  Target next_target() {
+    if (frames_.empty()) return root_target_;
+    Frame& top = frames_.back();
+    if (!top.container->is_array()) return member_;
+    switch (top.keep) {
+      case Keep::All:
+        top.container->push_back(nullptr);
+        return {&top.container->back(), Keep::All, nullptr};
+      case Keep::Shaped: {
+        top.container->push_back(nullptr);
+        const JsonShape* items = top.shape->items;
+        return {&top.container->back(), items ? Keep::Shaped : Keep::Empty, items};
+      }
+      default: return {};
+    }
+  }
+
   template <class V>
   bool put(V&& v) {
-    *next_slot() = std::forward<V>(v);
+    if (frames_.empty() || frames_.back().container != nullptr) {
+      if (Json* slot = next_target().slot) *slot = std::forward<V>(v);
+    }
     return true;
   }
 
-  Json& root_;
-  std::vector<Json*> containers_;
-  std::vector<std::unordered_set<std::string>> object_keys_;
-  Json* value_slot_ = nullptr;
+  bool open(Json empty) {
+    if (frames_.size() >= kJsonNestingLimit) {
+      error_ = "recursion limit exceeded";
+      return false;
+    }
+    Frame frame;
+    if (frames_.empty() || frames_.back().container != nullptr) {
+      const Target target = next_target();
+      if (target.slot != nullptr) {
+        *target.slot = std::move(empty);
+        frame.container = target.slot;
+        frame.keep = target.keep;
+        frame.shape = target.shape;
+        if (frame.keep == Keep::Shaped && frame.container->is_object()) {
+          frame.seen.assign(frame.shape->members.size(), false);
+        }
+      }
+    }
+    // A dropped container, or one kept empty, keeps nothing of what it holds.
+    if (frame.keep == Keep::Empty) frame.keep = Keep::None;
+    frames_.push_back(std::move(frame));
+    return true;
+  }
+
+  bool close() {
+    frames_.pop_back();
+    return true;
+  }
+
+  Target root_target_;
+  std::vector<Frame> frames_;
+  Target member_;
   std::optional<std::string> error_;
 };
 
-}  // namespace
-
-Result<Json> parse_json_strict(std::string_view text) {
+Result<Json> parse_with(std::string_view text, const JsonShape* shape) {
   if (text.starts_with("\xEF\xBB\xBF")) {
     return fail("expected value at line 1 column 1 (byte-order mark)");
   }
+  // nlohmann takes a NUL byte for the end of the input and would ignore what follows it. No
+  // JSON text holds one anywhere (inside strings it must be written \u0000).
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail(fmt::format("NUL byte at offset {}", nul));
+  }
   Json root;
-  StrictDomBuilder builder(root);
+  StrictDomBuilder builder(root, shape);
   const bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
   if (!ok) return fail(builder.error().value_or("invalid JSON"));
   return root;
+}
+
+}  // namespace
+
+Result<Json> parse_json_strict(std::string_view text) { return parse_with(text, nullptr); }
+
+Result<Json> parse_json_strict(std::string_view text, const JsonShape& shape) {
+  return parse_with(text, &shape);
 }
 
 std::string json_type_error(const Json& got, std::string_view expected) {

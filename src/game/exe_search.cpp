@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/os_error.hpp"
 #include "core/text.hpp"
 #include "game/client_folder.hpp"
+#include "platform/file_identity.hpp"
 
 namespace nk {
 
@@ -32,10 +34,29 @@ std::string answer_text(const std::string& relative) {
   return text;
 }
 
+bool is_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+}
+
+// A link is followed only where it leads to a place inside the client folder, so the search
+// never answers a program elsewhere on the system.
+bool leads_inside(const std::filesystem::directory_entry& entry, const std::filesystem::path& root) {
+  std::error_code ec;
+  if (!entry.is_symlink(ec) || ec) return true;
+  const auto target = std::filesystem::canonical(entry.path(), ec);
+  return !ec && is_within(target, root);
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> find_game_exe(std::string_view client_dir) {
   if (!is_existing_folder(client_dir)) return fail(std::string(kClientDirNotFound));
+
+  std::error_code root_ec;
+  std::filesystem::path root = std::filesystem::canonical(fs_path(client_dir), root_ec);
+  if (root_ec) root = std::filesystem::absolute(fs_path(client_dir), root_ec).lexically_normal();
+  // Folders already listed, so links that lead back (to ".", to a parent) cost nothing.
+  std::set<platform::FileIdentity> entered;
 
   std::vector<PendingFolder> pending;
   pending.push_back({fs_path(client_dir), {}, 0});
@@ -43,6 +64,9 @@ Result<std::optional<std::string>> find_game_exe(std::string_view client_dir) {
     PendingFolder current = std::move(pending.back());
     pending.pop_back();
     if (current.depth > kGameExeSearchDepth) continue;
+    if (const auto identity = platform::file_identity(current.folder)) {
+      if (!entered.insert(*identity).second) continue;
+    }
 
     std::error_code ec;
     std::filesystem::directory_iterator it(current.folder, ec);
@@ -52,6 +76,7 @@ Result<std::optional<std::string>> find_game_exe(std::string_view client_dir) {
       const std::filesystem::directory_entry& entry = *it;
       const std::string name = entry.path().filename().string();
       std::string relative = current.relative.empty() ? name : current.relative + "/" + name;
+      if (!leads_inside(entry, root)) continue;
       std::error_code kind_ec;
       if (entry.is_directory(kind_ec)) {
         pending.push_back({entry.path(), std::move(relative), current.depth + 1});

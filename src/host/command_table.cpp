@@ -1,7 +1,8 @@
 #include "host/command_table.hpp"
 
-#include <exception>
 #include <fmt/format.h>
+
+#include "core/failure_text.hpp"
 
 namespace nk {
 
@@ -49,10 +50,8 @@ Result<Json> CommandTable::dispatch(std::string_view name, const Json& args) con
       }
     }
     return command.run(decoded);
-  } catch (const std::exception& e) {
-    return fail(e.what());
   } catch (...) {
-    return fail("unknown failure");
+    return fail(current_exception_text());
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <fmt/format.h>
 #include <random>
 #include <system_error>
@@ -9,6 +11,22 @@
 #include "platform/file.hpp"
 
 namespace nk {
+namespace {
+
+// write_file_atomically's temporary beside `path`: the name, this suffix, 16 hex digits.
+constexpr std::string_view kTempSuffix = ".tmp-";
+constexpr std::size_t kTempDigits = 16;
+
+bool is_temporary_of(const std::string& name, const std::string& target_name) {
+  if (name.size() != target_name.size() + kTempSuffix.size() + kTempDigits) return false;
+  if (!name.starts_with(target_name) || name.compare(target_name.size(), kTempSuffix.size(), kTempSuffix) != 0) {
+    return false;
+  }
+  const auto digits = std::string_view(name).substr(target_name.size() + kTempSuffix.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
 
 std::filesystem::path fs_path(std::string_view utf8) {
   return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
@@ -42,7 +60,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 
   std::random_device random;
   std::filesystem::path temp = path;
-  temp += fmt::format(".tmp-{:08x}{:08x}", random(), random());
+  temp += fmt::format("{}{:08x}{:08x}", kTempSuffix, random(), random());
 
   auto file = platform::File::create_new(temp);
   if (!file) return fail(file.error());
@@ -63,6 +81,21 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   // safe, so a failure here does not fail the save.
   (void)platform::sync_folder(path.parent_path());
   return {};
+}
+
+void remove_leftover_temporaries(const std::filesystem::path& path, std::chrono::seconds min_age) {
+  std::error_code ec;
+  const std::string target_name = path.filename().string();
+  std::filesystem::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec);
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!is_temporary_of(it->path().filename().string(), target_name)) continue;
+    if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+    const auto written = it->last_write_time(entry_ec);
+    if (entry_ec || now - written < min_age) continue;
+    std::filesystem::remove(it->path(), entry_ec);
+  }
 }
 
 }  // namespace nk

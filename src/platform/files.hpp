@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,5 +19,11 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // `path`, so a crash leaves the old content or the new one, never a torn file.
 // A write-protected `path` is refused with the system's access-denied text and left as it is.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view data);
+
+// Removes the temporary files that writes of `path` left behind when they were killed before
+// their rename. Only files last written at least `min_age` ago go, so the write another
+// process is making at this moment keeps its file. Failures are ignored: this only tidies up.
+void remove_leftover_temporaries(const std::filesystem::path& path,
+                                 std::chrono::seconds min_age = std::chrono::seconds(60));
 
 }  // namespace nk

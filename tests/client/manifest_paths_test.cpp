@@ -12,8 +12,9 @@ TEST(ManifestPaths, NormalizeTurnsOnlyBackslashes) {
 }
 
 TEST(ManifestPaths, CheckRefusesWhatCouldLeaveTheClientFolder) {
-  for (const char* bad : {"../x", "a/../x", "a/..b", "...", "/x", "\\x", "C:/x", "file.dat:stream",
-                          "data/ETC/x", "a\\etc\\b", "bin\\etc\\x", "a/Etc/"}) {
+  using namespace std::string_literals;
+  for (const std::string& bad : {"../x"s, "a/../x"s, "a/..b"s, "..."s, "/x"s, "\\x"s, "C:/x"s, "file.dat:stream"s,
+                                 "data/ETC/x"s, "a\\etc\\b"s, "bin\\etc\\x"s, "a/Etc/"s, "a.txt\0zzz"s, "\0"s}) {
     auto checked = check_manifest_path(bad);
     ASSERT_FALSE(checked) << bad;
     EXPECT_EQ(checked.error(), "Недопустимый путь в manifest") << bad;

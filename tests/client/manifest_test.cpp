@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "client/manifest.hpp"
+
+#include <algorithm>
+#include <memory>
 #include "host/command_table.hpp"
 #include "support/test_http_server.hpp"
 
@@ -29,6 +32,11 @@ TEST(ManifestReading, AcceptsTheDocumentForms) {
       {R"({"files":[{"path":"bin/run","sha256":"b","executable":true},{"path":"x","sha256":"y","executable":false}]})",
        R"({"files":[{"path":"bin/run","sha256":"b","size":null},{"path":"x","sha256":"y","size":null}]})"},
       {" \r\n\t{\"files\":[]} \n", R"({"files":[]})"},
+      // "executable" other than a boolean is ignored, as an unknown key would be.
+      {R"({"files":[{"path":"a","sha256":"b","executable":"yes"},{"path":"c","sha256":"d","executable":[{}]}]})",
+       R"({"files":[{"path":"a","sha256":"b","size":null},{"path":"c","sha256":"d","size":null}]})"},
+      // Unused keys are dropped unread, whatever they hold.
+      {"{\"files\":[],\"x\":" + std::string(200, '[') + std::string(200, ']') + "}", R"({"files":[]})"},
       {R"({"files":[{"path":"dup","sha256":"1"},{"path":"dup","sha256":"2"}]})",
        R"({"files":[{"path":"dup","sha256":"1","size":null},{"path":"dup","sha256":"2","size":null}]})"},
   };
@@ -65,7 +73,6 @@ TEST(ManifestReading, RefusesWhatTheRulesRefuse) {
       {R"({"files":[{"path":"a","sha256":"b","size":1.5}]})", ""},
       {R"({"files":[{"path":"a","sha256":"b","size":"1"}]})", ""},
       {R"({"files":[{"path":"a","sha256":"b","size":18446744073709551616}]})", ""},
-      {R"({"files":[{"path":"a","sha256":"b","executable":"yes"}]})", ""},
       {R"({"files":[["a"]]})", ""},
       {R"({"files":[["a","b",1,2]]})", ""},
       {R"([[],[]])", ""},
@@ -85,6 +92,36 @@ TEST(ManifestReading, RefusesWhatTheRulesRefuse) {
       EXPECT_EQ(manifest.error(), c.error) << c.body;
     }
   }
+}
+
+void add_oversized_manifests(httplib::Server& routes) {
+  // Announced too long: refused before the body.
+  routes.Get("/declared-huge.json", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(kManifestSizeLimit + 1, "application/json",
+                                  [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    const std::string piece(64 * 1024, ' ');
+                                    return sink.write(piece.data(), piece.size());
+                                  });
+  });
+  // No length announced: a valid document one byte over the cap, refused as it arrives.
+  routes.Get("/streamed-huge.json", [](const httplib::Request&, httplib::Response& response) {
+    auto sent = std::make_shared<std::size_t>(0);
+    response.set_chunked_content_provider("application/json", [sent](std::size_t, httplib::DataSink& sink) {
+      const std::string head = R"({"files":[],"pad":")";
+      const std::string tail = "\"}";
+      const std::size_t pad_total = kManifestSizeLimit + 1 - head.size() - tail.size();
+      if (*sent == 0) sink.write(head.data(), head.size());
+      if (*sent < pad_total) {
+        const std::size_t n = std::min<std::size_t>(1 << 20, pad_total - *sent);
+        const std::string piece(n, 'p');
+        *sent += n;
+        return sink.write(piece.data(), piece.size());
+      }
+      sink.write(tail.data(), tail.size());
+      sink.done();
+      return true;
+    });
+  });
 }
 
 class FetchManifestTest : public ::testing::Test {
@@ -111,6 +148,7 @@ class FetchManifestTest : public ::testing::Test {
         response.set_content(R"({"files":[]})", "application/json");
       }
     });
+    add_oversized_manifests(routes);
     server_->start();
   }
   static void TearDownTestSuite() {
@@ -152,6 +190,38 @@ TEST_F(FetchManifestTest, AnUndecodableBodyIsOneTextWithoutTheReadersDetail) {
     auto manifest = fetch_manifest(server_->url(route));
     ASSERT_FALSE(manifest) << route;
     EXPECT_EQ(manifest.error(), kUndecodableBody) << route;
+  }
+}
+
+TEST(ManifestReading, HostileDocumentsFailOrReadQuickly) {
+  // An unused key holding 100,000 nested objects: past the nesting limit.
+  std::string deep = "{\"files\":[],\"x\":";
+  for (int i = 0; i < 100'000; ++i) deep += "{\"k\":";
+  deep += "1" + std::string(100'000, '}') + "}";
+  auto read = manifest_from_text(deep);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "recursion limit exceeded");
+
+  // An entry with 1,000,000 unused keys reads in linear time.
+  std::string wide = R"({"files":[{"path":"a","sha256":"b")";
+  for (int i = 0; i < 1'000'000; ++i) wide += ",\"k" + std::to_string(i) + "\":[0]";
+  wide += "}]}";
+  read = manifest_from_text(wide);
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->files.size(), 1u);
+  EXPECT_EQ(read->files[0].path, "a");
+
+  // Bytes after a NUL: not one document.
+  for (const std::string& text : {std::string("{\"files\":[]}\0", 13), std::string("{\"files\":[]}\0{\"x\":1}", 20)}) {
+    EXPECT_FALSE(manifest_from_text(text)) << text.size();
+  }
+}
+
+TEST_F(FetchManifestTest, AManifestIsCappedAt64MiBWhileItArrives) {
+  for (const char* route : {"/declared-huge.json", "/streamed-huge.json"}) {
+    auto manifest = fetch_manifest(server_->url(route));
+    ASSERT_FALSE(manifest) << route;
+    EXPECT_EQ(manifest.error(), kManifestTooLarge) << route;
   }
 }
 

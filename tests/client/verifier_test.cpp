@@ -5,6 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <limits>
+
 #include "client/verifier.hpp"
 #include "platform/sha256.hpp"
 #include "host/command_table.hpp"
@@ -141,6 +143,15 @@ TEST(VerifyClient, CountsEveryEntryAndSumsWhatIsToDownload) {
             R"({"totalFiles":9,"missing":4,"modified":2,"ok":3,"bytesToDownload":1123,"message":null})");
 }
 
+TEST(VerifyClient, TheBytesToDownloadStopAtTheLargestNumberInsteadOfWrapping) {
+  TempDir dir;
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  ManifestServer manifest(manifest_of({entry("a", "00", most), entry("b", "00", 2), entry("c", "00", most)}));
+  auto report = verify_client(config_for(dir.str(), manifest.url()));
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->bytes_to_download, most);
+}
+
 TEST(VerifyClient, AnEmptyManifestReportsNothing) {
   TempDir dir;
   ManifestServer manifest("{}");
@@ -185,6 +196,8 @@ TEST(VerifyClient, TheFirstBadEntryEndsTheWholeVerification) {
   const std::vector<Case> cases = {
       {entry("../x", "00"), "Недопустимый путь в manifest"},
       {entry("data/ETC/x", "00"), "Недопустимый путь в manifest"},
+      // The system would stop at the NUL and hash good.pak instead.
+      {entry(std::string("good.pak\0zzz", 12), sha256_hex("good")), "Недопустимый путь в manifest"},
       {entry("data/folder.pak", "00"), "Is a directory (os error 21)"},
       {entry("", "00"), "Is a directory (os error 21)"},
       // Opens, then the first read fails (chmod 000 cannot stop root from reading).

@@ -43,9 +43,14 @@ TEST(HostileSettings, MutatedTextsReadOrFailCleanly) {
 
 TEST(HostileSettings, DispatcherSurvivesHostileArguments) {
   const CommandTable table = make_command_table({});
-  // Arguments reach the table as JSON text read by the strict reader, as from the page.
-  const auto deep = parse_json_strict("{\"cfg\":" + std::string(50000, '[') + std::string(50000, ']') + "}");
-  ASSERT_TRUE(deep);
+  // Arguments reach the table as JSON text read by the strict reader, as from the page: deeper
+  // than its limit they are refused there, just below it they reach the table.
+  const auto too_deep = parse_json_strict("{\"cfg\":" + std::string(50000, '[') + std::string(50000, ']') + "}");
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error(), "recursion limit exceeded");
+  const std::size_t levels = kJsonNestingLimit - 1;
+  const auto deep = parse_json_strict("{\"cfg\":" + std::string(levels, '[') + std::string(levels, ']') + "}");
+  ASSERT_TRUE(deep) << deep.error();
   Json huge = Json::parse(kValid);
   huge["notifyUpdateAvailable"] = Json::parse("1e400", nullptr, false);
   huge["clientDir"] = std::string(1 << 20, 'x');

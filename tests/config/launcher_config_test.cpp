@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <string>
+
 #include "config/config_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,6 +22,14 @@ const char* const kFullFile = R"({
   "checkClientOnStartup": false,
   "autoDownloadUpdates": true
 })";
+
+// The full file with one more key that holds `levels` nested objects.
+std::string nested_in_unused_key(int levels) {
+  std::string text = std::string(kFullFile).substr(0, std::string(kFullFile).size() - 2) + ",\n  \"x\": ";
+  for (int i = 0; i < levels; ++i) text += "{\"k\":";
+  text += "1" + std::string(static_cast<std::size_t>(levels), '}') + "\n}";
+  return text;
+}
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
@@ -63,6 +75,7 @@ TEST_F(SettingsStoreTest, MalformedFilesGiveDefaultsAndStayUntouched) {
       {"array", "[]"},
       {"invalid UTF-8", "{\"apiBaseUrl\":\"\xFF\"}"},
       {"deep nesting", std::string(100000, '[') + std::string(100000, ']')},
+      {"deep nesting in an unused key", nested_in_unused_key(100000)},
       {"huge number", R"({"x":1e999999})"},
   };
   for (const auto& c : cases) {
@@ -120,6 +133,41 @@ TEST_F(SettingsStoreTest, SaveDropsUnknownKeysAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(save_config(get_config()));
   EXPECT_EQ(test::read_file(file).find("extra"), std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+}
+
+TEST_F(SettingsStoreTest, UnusedKeysCostOnlyTheirReading) {
+  // A million unused keys: read in linear time, the fields as written.
+  std::string text = "{";
+  for (int i = 0; i < 1'000'000; ++i) text += "\"k" + std::to_string(i) + "\":[],";
+  text += std::string(kFullFile).substr(1);
+  test::write_file(file, text);
+  EXPECT_EQ(get_config().last_login, std::optional<std::string>("neo"));
+  // Nesting a little below the limit in an unused key is still a settings file.
+  test::write_file(file, nested_in_unused_key(200));
+  EXPECT_EQ(get_config().game_exe, "bin64/Kaelis.exe");
+}
+
+TEST_F(SettingsStoreTest, SaveRemovesTheTemporaryFilesOfAKilledSave) {
+  const auto folder = file.parent_path();
+  std::filesystem::create_directories(folder);
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+  const std::string stale[] = {"config.json.tmp-0123456789abcdef", "config.json.tmp-00000000ffffffff"};
+  for (const auto& name : stale) {
+    test::write_file(folder / name, "{\"apiBaseUrl\":");
+    std::filesystem::last_write_time(folder / name, old);
+  }
+  // Kept: a save that another launcher is making right now, and files that are not temporaries
+  // of the settings file.
+  const std::string kept[] = {"config.json.tmp-fedcba9876543210", "config.json.tmp-mine", "other.json.tmp-0123456789abcdef",
+                              "config.json.tmp-0123456789abcdef0"};
+  for (const auto& name : kept) {
+    test::write_file(folder / name, "x");
+    if (name != kept[0]) std::filesystem::last_write_time(folder / name, old);
+  }
+  ASSERT_TRUE(save_config(default_launcher_config()));
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+  EXPECT_EQ(get_config(), default_launcher_config());
 }
 
 TEST_F(SettingsStoreTest, ReadOnlyFileRefusesTheSaveAndStaysUnchanged) {

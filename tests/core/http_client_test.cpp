@@ -5,8 +5,10 @@
 #include <regex>
 #include <thread>
 
+#include "core/failure_text.hpp"
 #include "platform/http_client.hpp"
 #include "core/http_status.hpp"
+#include "core/redirect_rule.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"
 
@@ -151,6 +153,22 @@ TEST_F(HttpClientTest, AReceiverFailureIsTheCallsFailure) {
   EXPECT_EQ(head.error(), "No space left on device (os error 28)");
 }
 
+TEST_F(HttpClientTest, AnExceptionInAReceiverIsAFailureNotTheEndOfTheProcess) {
+  http::Receiver receiver;
+  receiver.on_body = [](std::string_view) -> Status { throw std::bad_alloc(); };
+  auto in_body = http::get(server_->url("/hello"), fast(), receiver);
+  ASSERT_FALSE(in_body);
+  EXPECT_EQ(in_body.error(), kOutOfMemory);
+
+  http::Receiver head_receiver;
+  head_receiver.on_head = [](const http::ResponseHead&) -> Result<http::BodyAction> {
+    throw std::length_error("too long");
+  };
+  auto in_head = http::get(server_->url("/hello"), fast(), head_receiver);
+  ASSERT_FALSE(in_head);
+  EXPECT_EQ(in_head.error(), "too long");
+}
+
 TEST_F(HttpClientTest, FollowsTenRedirectsButNotEleven) {
   auto ten = http::get_whole(server_->url("/redirect/10"), fast());
   ASSERT_TRUE(ten) << ten.error();
@@ -268,6 +286,7 @@ TEST(ReasonPhrase, StandardPhraseOrUnknown) {
   EXPECT_EQ(reason_phrase(429), "Too Many Requests");
   EXPECT_EQ(reason_phrase(511), "Network Authentication Required");
   EXPECT_EQ(reason_phrase(306), "<unknown status code>");
+  EXPECT_EQ(reason_phrase(418), "<unknown status code>");  // "(Unused)" in the registry
   EXPECT_EQ(reason_phrase(599), "<unknown status code>");
   EXPECT_EQ(reason_phrase(0), "<unknown status code>");
 }
@@ -314,6 +333,57 @@ TEST_F(HttpsTest, VerifiesThePeerAgainstTheTrustedCa) {
   auto system = http::get_whole(server->url("/hello"), http::options_with_time_limit(5000ms));
   ASSERT_FALSE(system);
   EXPECT_NE(system.error().find("SSL certificate problem"), std::string::npos) << system.error();
+}
+
+TEST_F(HttpsTest, NeverFollowsARedirectFromHttpsToHttp) {
+  TestHttpServer plain;
+  plain.routes().Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("plain hello", "text/plain");
+  });
+  plain.start();
+  auto server = serve(pki_->server_cert, pki_->server_key);
+  const std::string plain_hello = plain.url("/hello");
+  server->routes().Get("/down", [plain_hello](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(plain_hello);
+  });
+  server->routes().Get("/along", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("/hello");
+  });
+  auto down = http::get_whole(server->url("/down"), trusting_test_ca());
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error(), http::kInsecureRedirect);
+  EXPECT_TRUE(plain.requests().empty());
+
+  auto along = http::get_whole(server->url("/along"), trusting_test_ca());
+  ASSERT_TRUE(along) << along.error();
+  EXPECT_EQ(along->body, "secure hello");
+}
+
+TEST(RedirectRule, HttpsHandsOverOnlyToHttps) {
+  struct Case {
+    const char* from;
+    const char* location;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://a.example/m.json", "http://a.example/m.json", false},
+      {"https://a.example/m.json", " HTTP://b.example/ ", false},
+      {"https://a.example/m.json", "ftp://a.example/m.json", false},
+      {"HTTPS://a.example/m.json", "http:m.json", false},
+      {"https://a.example/m.json", "https://b.example/m.json", true},
+      {"https://a.example/m.json", "/patches/m.json", true},
+      {"https://a.example/m.json", "//b.example/m.json", true},
+      {"https://a.example/m.json", "other.json?x=1", true},
+      {"http://a.example/m.json", "http://b.example/m.json", true},
+      {"http://a.example/m.json", "https://b.example/m.json", true},
+  };
+  for (const Case& c : cases) {
+    const auto checked = http::check_redirect(c.from, c.location);
+    EXPECT_EQ(checked.has_value(), c.allowed) << c.from << " -> " << c.location;
+    if (!checked) {
+      EXPECT_EQ(checked.error(), http::kInsecureRedirect);
+    }
+  }
 }
 
 TEST_F(HttpsTest, RefusesACertificateForAnotherHost) {

@@ -51,23 +51,58 @@ TEST(FindGameExe, AnswersTheFirstClientInSearchOrder) {
   }
 }
 
-TEST(FindGameExe, FollowsFolderLinksAndStopsInLinkLoops) {
+TEST(FindGameExe, FollowsLinksOnlyInsideTheClientFolder) {
   test::TempDir outside;
   test::write_file(outside / "x/Kaelis.exe", "");
+  test::write_file(outside / "Other.exe", "");
   test::TempDir dir;
+  // A link to a folder elsewhere, to the root of the system, to a program elsewhere: never
+  // entered, never answered.
   fs::create_directory_symlink(outside.path(), dir / "linked");
+  fs::create_directory_symlink("/", dir / "root");
+  fs::create_symlink(outside / "Other.exe", dir / "Kaelis.exe");
   auto found = find_game_exe(dir.str());
   ASSERT_TRUE(found.has_value()) << found.error();
-  EXPECT_EQ(*found, std::optional<std::string>("linked/x/Kaelis.exe"));
+  EXPECT_EQ(*found, std::nullopt);
 
-  // Two links back to the client folder at every level: the walk is bounded by the depth
-  // limit alone (2^6 folders at the bottom), and finds nothing.
+  // A data folder the player moved and linked back in stays searched, as long as the link
+  // leads inside the client folder; so does a link to a program inside it.
+  test::TempDir moved;
+  test::write_file(moved / "store/bin64/Kaelis.exe", "");
+  fs::create_directory_symlink(moved / "store/bin64", moved / "bin");
+  found = find_game_exe(moved.str());
+  ASSERT_TRUE(found.has_value()) << found.error();
+  ASSERT_TRUE(*found);
+  EXPECT_TRUE(**found == "bin/Kaelis.exe" || **found == "store/bin64/Kaelis.exe") << **found;
+  test::TempDir file_link;
+  test::write_file(file_link / "data/game.bin", "");
+  fs::create_symlink(file_link / "data/game.bin", file_link / "Kaelis.exe");
+  found = find_game_exe(file_link.str());
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(*found, std::optional<std::string>("Kaelis.exe"));
+}
+
+TEST(FindGameExe, EntersNoFolderTwice) {
+  // Thirty links to "." would make 30^6 (729 million) folders for a walk bounded only by the
+  // depth limit; entering each folder once, it ends at once.
+  test::TempDir dir;
+  for (int i = 0; i < 30; ++i) fs::create_directory_symlink(".", dir / ("here" + std::to_string(i)));
+  fs::create_directory(dir / "a");
+  fs::create_directory_symlink("..", dir / "a/up");
+  auto found = find_game_exe(dir.str());
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(*found, std::nullopt);
+}
+
+TEST(FindGameExe, StopsInLinkLoops) {
+  // Links back to the client folder at every level: each folder is entered once, and the
+  // walk finds nothing.
   test::TempDir loop;
   fs::create_directory(loop / "a");
   fs::create_directory_symlink("..", loop / "a/up");
   fs::create_directory_symlink(".", loop / "a/here");
   fs::create_directory_symlink(loop.path(), loop / "root");
-  found = find_game_exe(loop.str());
+  auto found = find_game_exe(loop.str());
   ASSERT_TRUE(found.has_value()) << found.error();
   EXPECT_EQ(*found, std::nullopt);
 

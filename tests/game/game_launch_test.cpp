@@ -91,7 +91,7 @@ TEST_F(LaunchGame, RefusesWithTheTextOfTheFirstFailingStep) {
   const std::string path = (dir_ / "wine").string() + ":/usr/bin:/bin";
   test::ScopedEnv env("PATH", path.c_str());
   struct Case {
-    const char* game_exe;
+    std::string game_exe;
     std::string expected;
   };
   const Case cases[] = {
@@ -101,6 +101,8 @@ TEST_F(LaunchGame, RefusesWithTheTextOfTheFirstFailingStep) {
       {"bin64/../../other.exe", "Недопустимый путь в manifest"},
       {"/bin/sh", "Недопустимый путь в manifest"},
       {"bin64\\etc\\Kaelis.exe", "Недопустимый путь в manifest"},
+      // The system would stop at the NUL and start bin64/Kaelis.exe.
+      {std::string("bin64/Kaelis.exe\0junk", 21), "Недопустимый путь в manifest"},
       {"missing.exe", std::string(kGameExeNotFound)},
       {"bin64/Kaelis.exe/more", std::string(kGameExeNotFound)},
       {"bin64", "Permission denied (os error 13)"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 #include "host/command_table.hpp"
@@ -20,6 +21,7 @@ CommandTable probe_table() {
                return Json::array({a.text("clientDir"), a.config().game_exe});
              }});
   table.add({"boom", {}, [](const DecodedArgs&) -> Result<Json> { throw std::runtime_error("kaput"); }});
+  table.add({"exhausted", {}, [](const DecodedArgs&) -> Result<Json> { throw std::bad_alloc(); }});
   table.add({"refuse", {}, [](const DecodedArgs&) -> Result<Json> { return fail("Папка не существует"); }});
   return table;
 }
@@ -52,6 +54,7 @@ TEST(CommandTable, DecodesArgumentsInTableOrderWithTheFixedTexts) {
       {"settings not an object", "echo", {{"clientDir", "x"}, {"cfg", "text"}},
        "invalid args `cfg` for command `echo`: invalid type: string \"text\", expected struct LauncherConfig"},
       {"body exception", "boom", Json::object(), "kaput"},
+      {"memory exhausted", "exhausted", Json::object(), "Недостаточно памяти"},
       {"body failure passes unchanged", "refuse", Json::object(), "Папка не существует"},
   };
   for (const auto& c : cases) {

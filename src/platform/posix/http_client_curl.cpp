@@ -12,6 +12,9 @@
 #include <memory>
 #include <mutex>
 
+#include "core/failure_text.hpp"
+#include "core/redirect_rule.hpp"
+
 namespace nk::http {
 namespace {
 
@@ -92,6 +95,7 @@ struct Exchange {
   bool head_delivered = false;
   bool skipped = false;
   bool block_has_location = false;
+  std::string location;  // the Location header of the response being read
   std::optional<std::string> callback_error;
   ResponseHead head;
 
@@ -129,29 +133,51 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return ascii_lower(text.substr(0, prefix.size())) == prefix;
 }
 
+// Runs one of libcurl's callbacks. An exception must not cross libcurl's C frames, where it
+// would end the process: it ends the exchange with its text instead.
+template <class Body>
+std::size_t guarded(Exchange& ex, Body body) {
+  try {
+    return body();
+  } catch (...) {
+    ex.callback_error = current_exception_text();
+    return 0;
+  }
+}
+
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const std::size_t n = size * count;
   const std::string_view line(data, n);
   if (ex.head_delivered) return n;  // trailers
-  if (starts_with_ci(line, "http/")) {
-    ex.block_has_location = false;
-  } else if (starts_with_ci(line, "location:")) {
-    ex.block_has_location = true;
-  } else if (line == "\r\n" || line == "\n") {
-    long status = 0;
-    curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
-    const bool interim = status >= 100 && status < 200;
-    // libcurl follows a 3xx that names a new location; its head is not the final one.
-    const bool followed = status >= 300 && status < 400 && status != 304 && ex.block_has_location;
-    if (!interim && !followed && !ex.deliver_head()) return 0;
-  }
-  return n;
+  return guarded(ex, [&]() -> std::size_t {
+    if (starts_with_ci(line, "http/")) {
+      ex.block_has_location = false;
+      ex.location.clear();
+    } else if (starts_with_ci(line, "location:")) {
+      ex.block_has_location = true;
+      ex.location = line.substr(9);
+    } else if (line == "\r\n" || line == "\n") {
+      long status = 0;
+      curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
+      const bool interim = status >= 100 && status < 200;
+      // libcurl follows a 3xx that names a new location; its head is not the final one.
+      const bool followed = status >= 300 && status < 400 && status != 304 && ex.block_has_location;
+      if (followed) {
+        char* current = nullptr;
+        curl_easy_getinfo(ex.easy, CURLINFO_EFFECTIVE_URL, &current);
+        if (auto allowed = check_redirect(current ? current : "", ex.location); !allowed) {
+          ex.callback_error = std::move(allowed.error());
+          return 0;
+        }
+      }
+      if (!interim && !followed && !ex.deliver_head()) return 0;
+    }
+    return n;
+  });
 }
 
-std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& ex = *static_cast<Exchange*>(user);
-  const std::size_t n = size * count;
+std::size_t take_body(Exchange& ex, char* data, std::size_t n) {
   if (!ex.head_delivered && !ex.deliver_head()) return 0;
   ex.body_bytes += n;
   if (ex.receiver->on_body) {
@@ -161,6 +187,11 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
     }
   }
   return n;
+}
+
+std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  return guarded(ex, [&]() -> std::size_t { return take_body(ex, data, size * count); });
 }
 
 // libcurl's own wording for a time-out, for the phase that ran out.
