@@ -1,4 +1,18 @@
 // Norvex Kaelis: the game client's launcher. One window showing the launcher's page.
+#include <cstdio>
+
+#include "client/manifest_keys.hpp"
 #include "host/gtk/launcher.hpp"
 
-int main(int argc, char** argv) { return nk::gtk::run_launcher(argc, argv); }
+#ifndef NK_MANIFEST_KEYS
+#define NK_MANIFEST_KEYS ""
+#endif
+
+int main(int argc, char** argv) {
+  // The keys every manifest must be signed with, fixed by the build; none: manifests are unsigned.
+  if (auto pinned = nk::pin_manifest_keys(NK_MANIFEST_KEYS); !pinned) {
+    std::fprintf(stderr, "norvex-kaelis: %s\n", pinned.error().c_str());
+    return 1;
+  }
+  return nk::gtk::run_launcher(argc, argv);
+}

@@ -32,8 +32,17 @@ Json to_json(const ManifestDoc& manifest);
 
 inline constexpr std::string_view kUndecodableBody = "error decoding response body";
 
-// GET the manifest (60 s for the response, 60 s more for the body) and read it.
+struct ManifestTrust;
+
+// GET the manifest (60 s for the response, 60 s more for the body) and read it. Every fetch of
+// the launcher comes here: with pinned keys the body is first checked against its signature
+// (launcher_manifest_trust()); the overload with `trust` lets a caller name its own keys.
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url);
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options);
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options,
+                                   const ManifestTrust& trust);
+
+// The body of a 2xx answer, unread; "manifest HTTP 404 Not Found" for any other status.
+Result<std::string> fetch_manifest_body(const std::string& manifest_url, const http::Options& options);
 
 }  // namespace nk

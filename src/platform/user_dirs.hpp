@@ -14,6 +14,9 @@ std::optional<std::string> user_home_dir();
 // The folder for per-user application data (Linux: $XDG_DATA_HOME, else $HOME/.local/share).
 std::optional<std::string> user_data_dir();
 
+// The folder for per-user state that outlives a run (Linux: $XDG_STATE_HOME, else $HOME/.local/state).
+std::optional<std::string> state_dir();
+
 // The separator the system writes between path components.
 inline constexpr char kPathSeparator =
 #ifdef _WIN32

@@ -26,4 +26,6 @@ std::optional<std::string> user_home_dir() { return env_text("HOME"); }
 
 std::optional<std::string> user_data_dir() { return xdg_dir("XDG_DATA_HOME", "/.local/share"); }
 
+std::optional<std::string> state_dir() { return xdg_dir("XDG_STATE_HOME", "/.local/state"); }
+
 }  // namespace nk::platform
