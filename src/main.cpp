@@ -4,12 +4,16 @@
 #include "client/manifest_keys.hpp"
 #include "host/gtk/launcher.hpp"
 
+// The build names the keys (NK_MANIFEST_KEYS), or a header that does for the development launcher.
+#ifdef NK_MANIFEST_KEYS_HEADER
+#include NK_MANIFEST_KEYS_HEADER
+#endif
 #ifndef NK_MANIFEST_KEYS
 #define NK_MANIFEST_KEYS ""
 #endif
 
 int main(int argc, char** argv) {
-  // The keys every manifest must be signed with, fixed by the build; none: manifests are unsigned.
+  // The keys every manifest must be signed with; none: manifests are read unsigned.
   if (auto pinned = nk::pin_manifest_keys(NK_MANIFEST_KEYS); !pinned) {
     std::fprintf(stderr, "norvex-kaelis: %s\n", pinned.error().c_str());
     return 1;
