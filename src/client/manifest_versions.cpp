@@ -1,5 +1,6 @@
 #include "client/manifest_versions.hpp"
 
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -19,6 +20,9 @@ std::filesystem::path manifest_versions_file() {
 
 Result<std::uint64_t> raise_manifest_version(const std::filesystem::path& file, const std::string& manifest_url,
                                              std::uint64_t version) {
+  // Commands may fetch manifests side by side; read, compare and write is one step for them.
+  static std::mutex file_lock;
+  const std::lock_guard lock(file_lock);
   Json versions = Json::object();
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) {
