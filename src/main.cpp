@@ -1,4 +1,22 @@
 // Norvex Kaelis: the game client's launcher. One window showing the launcher's page.
+#include <cstdio>
+
+#include "client/manifest_keys.hpp"
 #include "host/gtk/launcher.hpp"
 
-int main(int argc, char** argv) { return nk::gtk::run_launcher(argc, argv); }
+// The build names the keys (NK_MANIFEST_KEYS), or a header that does for the development launcher.
+#ifdef NK_MANIFEST_KEYS_HEADER
+#include NK_MANIFEST_KEYS_HEADER
+#endif
+#ifndef NK_MANIFEST_KEYS
+#define NK_MANIFEST_KEYS ""
+#endif
+
+int main(int argc, char** argv) {
+  // The keys every manifest must be signed with; none: manifests are read unsigned.
+  if (auto pinned = nk::pin_manifest_keys(NK_MANIFEST_KEYS); !pinned) {
+    std::fprintf(stderr, "norvex-kaelis: %s\n", pinned.error().c_str());
+    return 1;
+  }
+  return nk::gtk::run_launcher(argc, argv);
+}

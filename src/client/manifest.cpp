@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/manifest_signature.hpp"
 #include "core/http_status.hpp"
 
 namespace nk {
@@ -136,6 +137,10 @@ Result<ManifestDoc> fetch_manifest(const std::string& manifest_url) {
 }
 
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options) {
+  return fetch_manifest(manifest_url, options, launcher_manifest_trust());
+}
+
+Result<std::string> fetch_manifest_body(const std::string& manifest_url, const http::Options& options) {
   std::string body;
   std::optional<std::string> status_failure;
   http::Receiver receiver;
@@ -157,7 +162,17 @@ Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::
   auto head = http::get(manifest_url, options, receiver);
   if (!head) return fail(head.error());
   if (status_failure) return fail(std::move(*status_failure));
-  auto manifest = manifest_from_text(body);
+  return body;
+}
+
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options,
+                                   const ManifestTrust& trust) {
+  auto body = fetch_manifest_body(manifest_url, options);
+  if (!body) return fail(body.error());
+  if (auto trusted = authenticate_manifest(manifest_url, *body, options, trust); !trusted) {
+    return fail(trusted.error());
+  }
+  auto manifest = manifest_from_text(*body);
   if (!manifest) return fail(std::string(kUndecodableBody));
   return manifest;
 }

@@ -43,9 +43,18 @@ inline constexpr std::string_view kUndecodableBody = "error decoding response bo
 inline constexpr std::size_t kManifestSizeLimit = 64 * 1024 * 1024;
 inline constexpr std::string_view kManifestTooLarge = "manifest larger than 64 MiB";
 
+struct ManifestTrust;
+
 // GET the manifest (60 s for the response, 60 s more for the body, at most kManifestSizeLimit
-// bytes) and read it.
+// bytes) and read it. Every fetch of the launcher comes here: with pinned keys the body is
+// first checked against its signature (launcher_manifest_trust()); the overload with `trust`
+// lets a caller name its own keys.
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url);
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options);
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options,
+                                   const ManifestTrust& trust);
+
+// The body of a 2xx answer, unread; "manifest HTTP 404 Not Found" for any other status.
+Result<std::string> fetch_manifest_body(const std::string& manifest_url, const http::Options& options);
 
 }  // namespace nk

@@ -38,8 +38,10 @@ class File {
   static Result<File> open_read(const std::filesystem::path& path);
   // Creates the file or truncates an existing one.
   static Result<File> create_truncate(const std::filesystem::path& path);
+  // Who may read a new file: everyone the system lets (the usual), or its owner alone (secrets).
+  enum class Readers { Usual, OwnerOnly };
   // Creates a file that must not exist yet, never through a link.
-  static Result<File> create_new(const std::filesystem::path& path);
+  static Result<File> create_new(const std::filesystem::path& path, Readers readers = Readers::Usual);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

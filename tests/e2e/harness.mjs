@@ -97,8 +97,9 @@ function stopProcess(child, { group = false } = {}) {
 }
 
 export class Launcher {
-  constructor({ root, xvfb, driver, driverUrl, env }) {
+  constructor({ root, xvfb, driver, driverUrl, env, binary = LAUNCHER }) {
     this.root = root;
+    this.binary = binary;
     this.xvfb = xvfb;
     this.driver = driver;
     this.driverUrl = driverUrl;
@@ -131,7 +132,7 @@ export class Launcher {
     const value = await this.command("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: LAUNCHER, args: ["--automation", ...args] },
+          "webkitgtk:browserOptions": { binary: this.binary, args: ["--automation", ...args] },
         },
       },
     });
@@ -401,15 +402,17 @@ export function registerUrlRecorder({ configDir, dataDir, log }) {
 
 // Starts a display, the driver and a session of the launcher. `env` adds to (or, with an
 // undefined value, removes from) the launcher's environment; `args` follow --automation;
-// `prepare({root, configDir, dataDir, homeDir})` may fill the isolated folders before the start.
-export async function launch({ env = {}, args = [], prepare } = {}) {
-  if (!existsSync(LAUNCHER)) throw new Error(`${LAUNCHER} is not built`);
+// `prepare({root, configDir, dataDir, homeDir})` may fill the isolated folders before the start;
+// `binary` names another build of the launcher (default norvex-kaelis).
+export async function launch({ env = {}, args = [], prepare, binary = LAUNCHER } = {}) {
+  if (!existsSync(binary)) throw new Error(`${binary} is not built`);
   const root = mkdtempSync(path.join(tmpdir(), "nk-e2e-"));
   const isolated = {
     XDG_CONFIG_HOME: path.join(root, "config"),
     XDG_DATA_HOME: path.join(root, "data"),
     XDG_STATE_HOME: path.join(root, "state"),
     HOME: path.join(root, "home"),
+    XDG_STATE_HOME: path.join(root, "state"),
   };
   for (const dir of Object.values(isolated)) mkdirSync(dir, { recursive: true });
   if (prepare) {
@@ -437,7 +440,7 @@ export async function launch({ env = {}, args = [], prepare } = {}) {
       stdio: ["ignore", "pipe", "pipe"],
       detached: true,
     });
-    const app = new Launcher({ root, xvfb, driver, driverUrl: `http://127.0.0.1:${port}`, env: childEnv });
+    const app = new Launcher({ root, xvfb, driver, driverUrl: `http://127.0.0.1:${port}`, env: childEnv, binary });
     const keep = (chunk) => (app.driverLog = (app.driverLog + chunk).slice(-20000));
     driver.stdout.on("data", keep);
     driver.stderr.on("data", keep);

@@ -85,9 +85,10 @@ export function readSettings(app) {
 }
 
 /** Starts the launcher with the given settings record already in its settings file. */
-export async function launchWith(settings, { env, width = 1100, height = 720 } = {}) {
+export async function launchWith(settings, { env, width = 1100, height = 720, binary } = {}) {
   const app = await launch({
     env,
+    binary,
     prepare: ({ configDir }) => {
       if (!settings) return;
       mkdirSync(path.dirname(settingsFile(configDir)), { recursive: true });

@@ -73,7 +73,8 @@ Result<ManifestDoc> build_manifest(const fs::path& client_dir, const BuildOption
       continue;
     }
     if (fs::is_directory(own)) continue;
-    if (relative == excluded) continue;
+    // The manifest being written there, and its detached signature beside it.
+    if (!excluded.empty() && (relative == excluded || relative == excluded + ".sig")) continue;
 
     std::error_code stat_ec;
     const fs::file_status target = entry.status(stat_ec);

@@ -21,7 +21,8 @@ struct BuildProgress {
 using ProgressFn = std::function<void(const BuildProgress&)>;
 
 struct BuildOptions {
-  // A file inside the folder that is not published, such as the manifest being written there.
+  // A file inside the folder that is not published, such as the manifest being written there;
+  // its signature file (the same name and ".sig") is not published either.
   std::filesystem::path exclude_file;
   ProgressFn progress;  // called after each hashed file
 };

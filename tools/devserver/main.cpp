@@ -1,7 +1,8 @@
 // nk-devserver: a small patch and account server for development, demos and the end-to-end tests.
 //   nk-devserver --client DIR [--port N] [--host ADDR] [--offline-status] [--fail-file PATH]
-//                [--slow] [--account LOGIN:PASSWORD]...
-// Serves /patches/manifest.json (built from DIR at start with nk-manifest's builder),
+//                [--slow] [--account LOGIN:PASSWORD]... [--sign KEYFILE]
+// Serves /patches/manifest.json (built from DIR at start with nk-manifest's builder; with --sign
+// stamped and signed as `nk-manifest build --sign` does, the signature at /patches/manifest.json.sig),
 // /patches/<path> for the files of that manifest, and the account service under /api.
 // The first line on stdout is "listening on http://HOST:PORT".
 #include <httplib.h>
@@ -24,8 +25,10 @@
 #include "account_store.hpp"
 #include "platform/files.hpp"
 #include "core/json.hpp"
+#include "core/utc_time.hpp"
 #include "core/version.hpp"
 #include "manifest_builder.hpp"
+#include "manifest_signing.hpp"
 
 namespace {
 
@@ -39,6 +42,7 @@ struct Options {
   bool slow = false;
   std::set<std::string> fail_files;
   std::vector<std::pair<std::string, std::string>> accounts;
+  std::string sign_key_file;
 };
 
 // Throttling of --slow: about 640 KiB/s, slow enough for a progress bar to be seen moving.
@@ -50,13 +54,15 @@ int usage(const std::string& why) {
   std::cerr << "nk-devserver: " << why << "\n"
             << "usage: nk-devserver --client DIR [--port N] [--host ADDR] [--offline-status]\n"
             << "                    [--fail-file PATH]... [--slow] [--account LOGIN:PASSWORD]...\n"
+            << "                    [--sign KEYFILE]\n"
             << "  --client DIR       the client folder to publish under /patches\n"
             << "  --port N           0 (the default) takes any free port\n"
             << "  --host ADDR        the address to listen on (default 127.0.0.1)\n"
             << "  --offline-status   /api/status answers \"online\": false\n"
             << "  --fail-file PATH   serves wrong bytes for this manifest path\n"
             << "  --slow             throttles file bodies to 64 KiB per 100 ms\n"
-            << "  --account L:P      creates the account L with the password P\n";
+            << "  --account L:P      creates the account L with the password P\n"
+            << "  --sign KEYFILE     signs the manifest with this nk-manifest key (valid for 30 days)\n";
   return 2;
 }
 
@@ -69,7 +75,8 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
       if (i + 1 >= argc) return std::nullopt;
       return std::string(argv[++i]);
     };
-    if (arg == "--client" || arg == "--host" || arg == "--port" || arg == "--fail-file" || arg == "--account") {
+    if (arg == "--client" || arg == "--host" || arg == "--port" || arg == "--fail-file" || arg == "--account" ||
+        arg == "--sign") {
       const auto v = value();
       if (!v) {
         usage(arg + " needs a value");
@@ -78,6 +85,7 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
       if (arg == "--client") options.client_dir = *v;
       if (arg == "--host") options.host = *v;
       if (arg == "--fail-file") options.fail_files.insert(*v);
+      if (arg == "--sign") options.sign_key_file = *v;
       if (arg == "--port") {
         try {
           std::size_t used = 0;
@@ -190,7 +198,26 @@ int main(int argc, char** argv) {
     std::cerr << "nk-devserver: " << doc.error() << "\n";
     return 1;
   }
-  const std::string manifest_text = nk::tools::published_manifest_text(*doc);
+  std::string manifest_text = nk::tools::published_manifest_text(*doc);
+  std::string signature_text;
+  if (!options.sign_key_file.empty()) {
+    auto key = nk::tools::read_secret_key(nk::fs_path(options.sign_key_file));
+    if (!key) {
+      std::cerr << "nk-devserver: --sign " << key.error() << "\n";
+      return 1;
+    }
+    // A fresh version each start: a launcher never sees this server go back.
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    auto stamped = nk::tools::stamp_manifest_text(manifest_text, nk::tools::next_manifest_version(std::nullopt, now),
+                                                  now + std::chrono::days(30));
+    auto signature = stamped ? nk::tools::signature_file_text(*stamped, *key) : nk::Result<std::string>();
+    if (!stamped || !signature) {
+      std::cerr << "nk-devserver: --sign: " << (stamped ? signature.error() : stamped.error()) << "\n";
+      return 1;
+    }
+    manifest_text = std::move(*stamped);
+    signature_text = std::move(*signature);
+  }
   struct Published {
     fs::path file;
     std::uint64_t size;
@@ -201,10 +228,12 @@ int main(int argc, char** argv) {
     published[file.path] = {nk::fs_path(options.client_dir) / nk::fs_path(file.path), file.size.value_or(0)};
     total_bytes += file.size.value_or(0);
   }
-  if (published.contains("manifest.json")) {
-    std::cerr << "nk-devserver: the client folder holds manifest.json, which the manifest's own address "
-                 "/patches/manifest.json would hide\n";
-    return 1;
+  for (const char* own : {"manifest.json", "manifest.json.sig"}) {
+    if (published.contains(own)) {
+      std::cerr << "nk-devserver: the client folder holds " << own << ", which the manifest's own address /patches/"
+                << own << " would hide\n";
+      return 1;
+    }
   }
   for (const std::string& path : options.fail_files) {
     if (!published.contains(path)) {
@@ -239,6 +268,14 @@ int main(int argc, char** argv) {
 
   server.Get("/patches/manifest.json", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(manifest_text, "application/json; charset=utf-8");
+  });
+  server.Get("/patches/manifest.json.sig", [&](const httplib::Request&, httplib::Response& res) {
+    if (signature_text.empty()) {
+      res.status = 404;
+      res.set_content("not found\n", "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_content(signature_text, "text/plain; charset=utf-8");
   });
   // Only the files of the manifest are served, looked up by their decoded path, so no request
   // can reach anything else in or outside the folder.

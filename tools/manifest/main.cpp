@@ -1,6 +1,9 @@
 // nk-manifest: the server operator's patch-manifest tool.
+//   nk-manifest keygen KEYFILE                     makes a signing key pair
 //   nk-manifest build CLIENT_DIR [-o FILE] [-q]    writes the manifest of a client folder
-//   nk-manifest check CLIENT_DIR MANIFEST [-q]     compares a folder with a manifest (file or URL)
+//              [--sign KEYFILE [--expires DAYS] [--version N]]
+//   nk-manifest sign MANIFEST --sign KEYFILE [--expires DAYS] [--version N]
+//   nk-manifest check [CLIENT_DIR] MANIFEST [--public-key KEY]... [-q]
 // Paths, digests and the manifest reader are the launcher's own, so what this tool publishes the
 // launcher accepts, and what it reports as different the launcher downloads.
 #include <unistd.h>
@@ -16,11 +19,15 @@
 #include <fmt/format.h>
 
 #include "client/manifest.hpp"
+#include "client/manifest_keys.hpp"
+#include "client/manifest_signature.hpp"
 #include "client/verifier.hpp"
 #include "platform/files.hpp"
 #include "core/text.hpp"
+#include "core/utc_time.hpp"
 #include "core/version.hpp"
 #include "manifest_builder.hpp"
+#include "manifest_signing.hpp"
 
 namespace {
 
@@ -29,17 +36,36 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDiffers = 1;
 constexpr int kError = 2;
+constexpr int kDefaultExpiryDays = 30;
+constexpr int kLongestExpiryDays = 3650;
 
 int usage(const std::string& why) {
   std::cerr << "nk-manifest: " << why << "\n"
-            << "usage: nk-manifest build CLIENT_DIR [-o FILE] [-q]\n"
-            << "       nk-manifest check CLIENT_DIR MANIFEST [-q]\n"
-            << "  build  writes the manifest of CLIENT_DIR (to stdout without -o), sorted by path\n"
-            << "  check  lists the files of CLIENT_DIR that are missing or differ from MANIFEST\n"
-            << "         (a file or an http(s) address); exit 0 in step, 1 when anything differs\n"
-            << "  -q     no progress or summary on stderr\n";
+            << "usage: nk-manifest keygen KEYFILE\n"
+            << "       nk-manifest build CLIENT_DIR [-o FILE] [-q] [--sign KEYFILE [--expires DAYS] [--version N]]\n"
+            << "       nk-manifest sign MANIFEST --sign KEYFILE [--expires DAYS] [--version N]\n"
+            << "       nk-manifest check [CLIENT_DIR] MANIFEST [--public-key KEY]... [-q]\n"
+            << "  keygen  writes a new secret key to KEYFILE (owner-only, never overwritten) and prints\n"
+            << "          its public key, the line to give the launcher's build as NK_MANIFEST_KEYS\n"
+            << "  build   writes the manifest of CLIENT_DIR (to stdout without -o), sorted by path;\n"
+            << "          with --sign (needs -o) also stamps a version and an expiry and writes FILE.sig\n"
+            << "  sign    stamps a new version and expiry into MANIFEST and signs it, without hashing\n"
+            << "  check   lists the files of CLIENT_DIR that are missing or differ from MANIFEST\n"
+            << "          (a file or an http(s) address); exit 0 in step, 1 when anything differs;\n"
+            << "          with --public-key first checks MANIFEST's signature (MANIFEST.sig) as the\n"
+            << "          launcher does, and CLIENT_DIR may be left out to check only that\n"
+            << "  --expires DAYS  how long the signed manifest is valid (default " << kDefaultExpiryDays << ")\n"
+            << "  --version N     the version to stamp (default: the UTC time in seconds, and always\n"
+            << "                  above the version the manifest had before)\n"
+            << "  -q      no progress or summary on stderr\n";
   return kError;
 }
+
+struct SignOptions {
+  std::string key_file;
+  int expiry_days = kDefaultExpiryDays;
+  std::optional<std::uint64_t> version;
+};
 
 int error(const std::string& text) {
   std::cerr << "nk-manifest: " << text << "\n";
@@ -87,7 +113,60 @@ class Progress {
   Clock::time_point last_{};
 };
 
-int run_build(const std::string& client_dir, const std::optional<std::string>& output, bool quiet) {
+// Stamps `text` with the next version and the expiry, writes it to `output` and its signature
+// beside it. The previous version is read from what `output` holds now.
+int write_signed(const std::string& text, const std::string& output, const SignOptions& sign) {
+  auto key = nk::tools::read_secret_key(nk::fs_path(sign.key_file));
+  if (!key) return error(key.error());
+  std::optional<std::uint64_t> previous;
+  std::error_code ec;
+  if (fs::exists(nk::fs_path(output), ec)) {
+    auto old = nk::read_whole_file(nk::fs_path(output));
+    if (!old) return error(fmt::format("{}: {}", output, old.error()));
+    previous = nk::tools::manifest_version(*old);
+  }
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  std::uint64_t version = nk::tools::next_manifest_version(previous, now);
+  if (sign.version) {
+    if (previous && *sign.version < *previous) {
+      return error(fmt::format("--version {} is below the version {} that {} has now; launchers that took "
+                               "that one would refuse this manifest",
+                               *sign.version, *previous, output));
+    }
+    version = *sign.version;
+  }
+  const auto expires = now + std::chrono::days(sign.expiry_days);
+  auto stamped = nk::tools::stamp_manifest_text(text, version, expires);
+  if (!stamped) return error(fmt::format("{}: {}", output, stamped.error()));
+  auto signature = nk::tools::signature_file_text(*stamped, *key);
+  if (!signature) return error(signature.error());
+  if (auto written = nk::write_file_atomically(nk::fs_path(output), *stamped); !written) {
+    return error(fmt::format("{}: {}", output, written.error()));
+  }
+  const std::string signature_file = output + ".sig";
+  if (auto written = nk::write_file_atomically(nk::fs_path(signature_file), *signature); !written) {
+    return error(fmt::format("{}: {}", signature_file, written.error()));
+  }
+  std::cerr << fmt::format("nk-manifest: signed {} (version {}, expires {}, key {}) -> {}\n", output, version,
+                           nk::utc_timestamp_text(expires), nk::manifest_key_id(key->public_key()), signature_file);
+  return 0;
+}
+
+int run_keygen(const std::string& key_file) {
+  auto key = nk::Ed25519SecretKey::generate();
+  if (!key) return error(key.error());
+  if (auto written = nk::tools::write_new_secret_key(nk::fs_path(key_file), *key); !written) {
+    return error(written.error());
+  }
+  std::cout << nk::manifest_key_text(key->public_key()) << std::endl;
+  std::cerr << fmt::format("nk-manifest: secret key written to {} (key {}); keep it secret and backed up.\n"
+                           "nk-manifest: the line above is the public key for -DNK_MANIFEST_KEYS\n",
+                           key_file, nk::manifest_key_id(key->public_key()));
+  return std::cout ? 0 : error("cannot write to stdout");
+}
+
+int run_build(const std::string& client_dir, const std::optional<std::string>& output, bool quiet,
+              const std::optional<SignOptions>& sign) {
   Progress progress(quiet);
   nk::tools::BuildOptions options;
   if (output) options.exclude_file = nk::fs_path(*output);
@@ -100,6 +179,7 @@ int run_build(const std::string& client_dir, const std::optional<std::string>& o
   progress.summary(doc->files.size(), bytes);
 
   const std::string text = nk::tools::published_manifest_text(*doc);
+  if (sign) return write_signed(text, *output, *sign);
   if (!output) {
     std::cout << text << std::flush;
     return std::cout ? 0 : error("cannot write to stdout");
@@ -110,24 +190,54 @@ int run_build(const std::string& client_dir, const std::optional<std::string>& o
   return 0;
 }
 
+int run_sign(const std::string& manifest, const SignOptions& sign) {
+  auto text = nk::read_whole_file(nk::fs_path(manifest));
+  if (!text) return error(fmt::format("{}: {}", manifest, text.error()));
+  return write_signed(*text, manifest, sign);
+}
+
 bool is_url(const std::string& text) {
   const std::string lower = nk::ascii_lower(text.substr(0, 8));
   return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
-int run_check(const std::string& client_dir, const std::string& manifest, bool quiet) {
-  nk::Result<nk::ManifestDoc> doc = nk::fail("");
+// The manifest as the launcher with these keys would take it; no keys: read as it is.
+nk::Result<nk::ManifestDoc> load_manifest(const std::string& manifest, const std::vector<nk::Ed25519PublicKey>& keys) {
+  nk::ManifestTrust trust;
+  trust.keys = keys;
+  // The tool is not a player: there is no version of its own to compare with.
+  trust.keep_versions = false;
+  trust.now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   if (is_url(manifest)) {
-    doc = nk::fetch_manifest(manifest);
-  } else {
-    auto text = nk::read_whole_file(nk::fs_path(manifest));
-    if (!text) return error(fmt::format("{}: {}", manifest, text.error()));
-    doc = nk::manifest_from_text(*text);
+    return nk::fetch_manifest(manifest, nk::http::options_with_time_limit(nk::http::kManifestTimeLimit), trust);
   }
+  auto text = nk::read_whole_file(nk::fs_path(manifest));
+  if (!text) return nk::fail(text.error());
+  if (!keys.empty()) {
+    std::optional<std::string> signature;
+    const auto signature_file = nk::fs_path(manifest + ".sig");
+    std::error_code ec;
+    if (fs::exists(signature_file, ec)) {
+      auto read = nk::read_whole_file(signature_file);
+      if (!read) return nk::fail(fmt::format("{}.sig: {}", manifest, read.error()));
+      signature = std::move(*read);
+    }
+    if (auto checked = nk::check_manifest_signature(manifest, *text, signature, trust); !checked) {
+      return nk::fail(checked.error());
+    }
+  }
+  return nk::manifest_from_text(*text);
+}
+
+int run_check(const std::optional<std::string>& client_dir, const std::string& manifest, bool quiet,
+              const std::vector<nk::Ed25519PublicKey>& keys) {
+  auto doc = load_manifest(manifest, keys);
   if (!doc) return error(fmt::format("{}: {}", manifest, doc.error()));
+  if (!keys.empty()) std::cout << "signature valid\n" << std::flush;
+  if (!client_dir) return 0;
 
   std::error_code ec;
-  if (!fs::is_directory(nk::fs_path(client_dir), ec)) return error(fmt::format("{}: not a folder", client_dir));
+  if (!fs::is_directory(nk::fs_path(*client_dir), ec)) return error(fmt::format("{}: not a folder", *client_dir));
 
   Progress progress(quiet);
   nk::tools::BuildProgress p;
@@ -136,7 +246,7 @@ int run_check(const std::string& client_dir, const std::string& manifest, bool q
 
   std::uint64_t missing = 0, modified = 0, ok = 0, to_download = 0;
   for (const nk::ManifestFile& entry : doc->files) {
-    auto state = nk::classify_entry(client_dir, entry);
+    auto state = nk::classify_entry(*client_dir, entry);
     if (!state) return error(fmt::format("{}: {}", entry.path, state.error()));
     switch (*state) {
       case nk::EntryState::Missing:
@@ -163,18 +273,55 @@ int run_check(const std::string& client_dir, const std::string& manifest, bool q
   return missing + modified == 0 ? 0 : kDiffers;
 }
 
+std::optional<int> parse_days(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const int days = std::stoi(text, &used);
+    if (used == text.size() && days >= 1 && days <= kLongestExpiryDays) return days;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> parse_version(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  try {
+    return std::stoull(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (nk::asks_for_version(argc, argv)) return nk::print_version("nk-manifest");
   std::vector<std::string> positional;
   std::optional<std::string> output;
+  std::optional<std::string> key_file;
+  std::optional<int> expiry_days;
+  std::optional<std::uint64_t> version;
+  std::vector<nk::Ed25519PublicKey> public_keys;
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    const bool takes_value = arg == "-o" || arg == "--output" || arg == "--sign" || arg == "--expires" ||
+                             arg == "--version" || arg == "--public-key";
+    if (takes_value && i + 1 >= argc) return usage(arg + " needs a value");
     if (arg == "-o" || arg == "--output") {
-      if (i + 1 >= argc) return usage("-o needs a file name");
       output = argv[++i];
+    } else if (arg == "--sign") {
+      key_file = argv[++i];
+    } else if (arg == "--expires") {
+      expiry_days = parse_days(argv[++i]);
+      if (!expiry_days) return usage(fmt::format("--expires needs a number of days from 1 to {}", kLongestExpiryDays));
+    } else if (arg == "--version") {
+      version = parse_version(argv[++i]);
+      if (!version) return usage("--version needs a whole number");
+    } else if (arg == "--public-key") {
+      auto keys = nk::parse_manifest_key_list(argv[++i]);
+      if (!keys) return usage(keys.error());
+      public_keys.insert(public_keys.end(), keys->begin(), keys->end());
     } else if (arg == "-q" || arg == "--quiet") {
       quiet = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -186,16 +333,34 @@ int main(int argc, char** argv) {
       positional.push_back(arg);
     }
   }
-  if (positional.empty()) return usage("expected build or check");
+  if (positional.empty()) return usage("expected keygen, build, sign or check");
   const std::string& command = positional[0];
+  std::optional<SignOptions> sign;
+  if (key_file) sign = SignOptions{*key_file, expiry_days.value_or(kDefaultExpiryDays), version};
+  if (!key_file && (expiry_days || version)) return usage("--expires and --version go with --sign");
+  if (!public_keys.empty() && command != "check") return usage("--public-key is for check");
+
+  if (command == "keygen") {
+    if (positional.size() != 2) return usage("keygen takes one key file");
+    if (output || sign) return usage("keygen takes no options");
+    return run_keygen(positional[1]);
+  }
   if (command == "build") {
     if (positional.size() != 2) return usage("build takes one folder");
-    return run_build(positional[1], output, quiet);
+    if (sign && !output) return usage("--sign needs -o: the signature is written beside the manifest file");
+    return run_build(positional[1], output, quiet, sign);
+  }
+  if (command == "sign") {
+    if (positional.size() != 2) return usage("sign takes one manifest file");
+    if (!sign) return usage("sign needs --sign KEYFILE");
+    if (output) return usage("-o is for build");
+    return run_sign(positional[1], *sign);
   }
   if (command == "check") {
+    if (output || sign) return usage("-o and --sign are for build and sign");
+    if (positional.size() == 2 && !public_keys.empty()) return run_check(std::nullopt, positional[1], quiet, public_keys);
     if (positional.size() != 3) return usage("check takes a folder and a manifest");
-    if (output) return usage("-o is for build");
-    return run_check(positional[1], positional[2], quiet);
+    return run_check(positional[1], positional[2], quiet, public_keys);
   }
   return usage("unknown command " + command);
 }

@@ -67,8 +67,8 @@ Result<File> File::create_truncate(const std::filesystem::path& path) {
   return File(*fd);
 }
 
-Result<File> File::create_new(const std::filesystem::path& path) {
-  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+Result<File> File::create_new(const std::filesystem::path& path, Readers readers) {
+  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, readers == Readers::OwnerOnly ? 0600 : 0666);
   if (!fd) return fail(fd.error());
   return File(*fd);
 }

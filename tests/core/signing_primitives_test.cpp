@@ -1,0 +1,83 @@
+// The pieces signed manifests are made of: base64, Ed25519 and UTC time text.
+#include <gtest/gtest.h>
+
+#include "core/base64.hpp"
+#include "platform/ed25519.hpp"
+#include "core/utc_time.hpp"
+
+namespace nk {
+namespace {
+
+std::string bytes_of_hex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
+TEST(Base64, KnownTextsBothWaysAndOnlyCanonicalTextsAreRead) {
+  const std::pair<std::string, std::string> known[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\0", 3), "//4A"}};
+  for (const auto& [bytes, text] : known) {
+    EXPECT_EQ(base64_encode(bytes), text);
+    EXPECT_EQ(base64_decode(text).value(), bytes);
+  }
+  for (const char* bad : {"Zg=", "Zg", "Z===", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "Zg==Zg==", "Zm-v", "=Zm9"}) {
+    EXPECT_FALSE(base64_decode(bad)) << bad;
+  }
+}
+
+// RFC 8032, section 7.1, test 1 (the empty message) and test 2.
+TEST(Ed25519, SignsAsTheStandardSaysAndChecksOnlyExactBytes) {
+  const std::string seed = bytes_of_hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  const std::string der = bytes_of_hex("302e020100300506032b657004220420") + seed;
+  const std::string pem = "-----BEGIN PRIVATE KEY-----\n" + base64_encode(der) + "\n-----END PRIVATE KEY-----\n";
+  auto key = Ed25519SecretKey::from_pem(pem);
+  ASSERT_TRUE(key) << key.error();
+  const std::string public_key = bytes_of_hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  const Ed25519PublicKey derived = key->public_key();
+  EXPECT_EQ(std::string(derived.begin(), derived.end()), public_key);
+  const auto signature = key->sign("").value();
+  EXPECT_EQ(std::string(signature.begin(), signature.end()),
+            bytes_of_hex("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"));
+  EXPECT_TRUE(ed25519_verify(key->public_key(), "", signature));
+  EXPECT_FALSE(ed25519_verify(key->public_key(), std::string(1, '\0'), signature));
+  auto flipped = signature;
+  flipped[10] ^= 1;
+  EXPECT_FALSE(ed25519_verify(key->public_key(), "", flipped));
+
+  // The written form reads back as the same key.
+  auto again = Ed25519SecretKey::from_pem(key->to_pem().value());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->public_key(), key->public_key());
+  auto other = Ed25519SecretKey::generate().value();
+  EXPECT_NE(other.public_key(), key->public_key());
+  EXPECT_FALSE(ed25519_verify(other.public_key(), "", signature));
+}
+
+TEST(Ed25519, RefusesWhatIsNotAnUnencryptedEd25519Key) {
+  EXPECT_FALSE(Ed25519SecretKey::from_pem(""));
+  EXPECT_FALSE(Ed25519SecretKey::from_pem("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"));
+  // An X25519 key: the right size, the wrong algorithm.
+  const std::string der = bytes_of_hex("302e020100300506032b656e04220420") + std::string(32, '\x11');
+  const auto x25519 = Ed25519SecretKey::from_pem("-----BEGIN PRIVATE KEY-----\n" + base64_encode(der) +
+                                                 "\n-----END PRIVATE KEY-----\n");
+  ASSERT_FALSE(x25519);
+  EXPECT_EQ(x25519.error(), "not an Ed25519 key");
+}
+
+TEST(UtcTime, WritesAndReadsOnlyTheExactForm) {
+  using namespace std::chrono;
+  const sys_seconds leap_day = sys_days(year{2028} / February / 29) + hours(23) + minutes(5) + seconds(9);
+  EXPECT_EQ(utc_timestamp_text(leap_day), "2028-02-29T23:05:09Z");
+  EXPECT_EQ(parse_utc_timestamp("2028-02-29T23:05:09Z").value(), leap_day);
+  EXPECT_EQ(parse_utc_timestamp("1970-01-01T00:00:00Z").value().time_since_epoch().count(), 0);
+  for (const char* bad : {"2027-02-29T00:00:00Z", "2027-13-01T00:00:00Z", "2027-01-01T24:00:00Z",
+                          "2027-01-01 00:00:00Z", "2027-01-01T00:00:00", "2027-01-01T00:00:00+00:00",
+                          "2027-01-01T00:00:00.5Z", "2027-1-01T00:00:00Z", "2027-01-01t00:00:00z", ""}) {
+    EXPECT_FALSE(parse_utc_timestamp(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace nk
