@@ -1,7 +1,6 @@
 #include "client/downloader.hpp"
 
 #include <array>
-#include <cerrno>
 #include <ctime>
 #include <optional>
 #include <system_error>
@@ -170,9 +169,8 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
     if (auto made = create_folders(backup.parent_path()); !made) return made;
     std::error_code ec;
     // A folder cannot be copied as a file; say so in the system's words, as opening it would.
-    if (fs::is_directory(target, ec)) return fail(os_error_text(EISDIR));
-    fs::copy_file(target, backup, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(os_error_text(ec));
+    if (fs::is_directory(target, ec)) return fail(os_error_text(std::errc::is_a_directory));
+    if (auto copied = platform::copy_file_replacing(target, backup); !copied) return copied;
   }
   // The new content reached the disk before this rename, so after a crash the target holds
   // the old file or the new one. The folder is not flushed after every file: that would only

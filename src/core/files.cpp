@@ -1,6 +1,5 @@
 #include "core/files.hpp"
 
-#include <cerrno>
 #include <fmt/format.h>
 #include <random>
 #include <system_error>
@@ -35,7 +34,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view data) {
-  if (platform::is_write_protected(path)) return fail(os_error_text(EACCES));
+  if (platform::is_write_protected(path)) return fail(os_error_text(std::errc::permission_denied));
 
   std::error_code ec;
   const auto old_status = std::filesystem::status(path, ec);

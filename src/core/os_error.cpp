@@ -13,6 +13,8 @@ std::string os_error_text(int error_number) {
   return fmt::format("{} (os error {})", message, error_number);
 }
 
+std::string os_error_text(std::errc condition) { return os_error_text(static_cast<int>(condition)); }
+
 std::string os_error_text(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
     return os_error_text(ec.value());

@@ -5,13 +5,12 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
-
 namespace nk {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-// Incremental SHA-256 (OpenSSL EVP, which uses the CPU's SHA extensions where present).
+// Incremental SHA-256 (the system's implementation: OpenSSL EVP, which uses the CPU's SHA
+// extensions where present; BCrypt on Windows).
 class Sha256 {
  public:
   Sha256();
@@ -21,10 +20,12 @@ class Sha256 {
   std::string finish_hex();
 
  private:
+  // The system library's hashing state, defined by each implementation.
+  struct Context;
   struct CtxDeleter {
-    void operator()(evp_md_ctx_st* ctx) const;
+    void operator()(Context* ctx) const;
   };
-  std::unique_ptr<evp_md_ctx_st, CtxDeleter> ctx_;
+  std::unique_ptr<Context, CtxDeleter> ctx_;
 };
 
 // 64 lower-case hexadecimal digits, most significant nibble first.
