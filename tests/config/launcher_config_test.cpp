@@ -19,6 +19,9 @@ const char* const kFullFile = R"({
   "autoDownloadUpdates": true
 })";
 
+// These follow the Linux folders (XDG variables and HOME); tests/windows checks the Windows
+// folders, which come from the system and not from variables a test could point elsewhere.
+#ifndef _WIN32
 class SettingsStoreTest : public ::testing::Test {
  protected:
   test::TempDir dir;
@@ -170,6 +173,8 @@ TEST(SettingsFolder, FallsBackFromXdgToHomeToCurrentFolder) {
     std::filesystem::remove("./NorvexKaelisLauncher");
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace nk
