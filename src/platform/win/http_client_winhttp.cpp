@@ -130,6 +130,28 @@ Result<Target> parse_target(const std::string& url) {
   return target;
 }
 
+// The path with its "." and ".." segments resolved, as a browser resolves a reference.
+std::string remove_dot_segments(std::string_view path) {
+  std::vector<std::string_view> kept;
+  bool ends_in_folder = false;
+  std::size_t at = 1;  // after the leading "/"
+  while (at <= path.size()) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view segment = path.substr(at, end - at);
+    ends_in_folder = segment == "." || segment == "..";
+    if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (segment != ".") {
+      kept.push_back(segment);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (const auto segment : kept) out.append("/").append(segment);
+  if (ends_in_folder || out.empty()) out += '/';
+  return out;
+}
+
 // The absolute address a Location header names, seen from `base`.
 std::string resolve_location(const Target& base, const std::string& location) {
   const auto colon = location.find(':');
@@ -137,11 +159,13 @@ std::string resolve_location(const Target& base, const std::string& location) {
   if (colon != std::string::npos && (first_special == std::string::npos || colon < first_special)) return location;
   const std::string origin = fmt::format("{}://{}:{}", base.scheme, win::to_utf8(base.host), base.port);
   if (location.starts_with("//")) return base.scheme + ":" + location;
-  if (location.starts_with("/")) return origin + location;
   std::string path = win::to_utf8(base.path_and_query);
   path = path.substr(0, path.find('?'));
   if (location.starts_with("?")) return origin + path + location;
-  return origin + path.substr(0, path.rfind('/') + 1) + location;
+  const std::string reference = location.starts_with("/") ? location : path.substr(0, path.rfind('/') + 1) + location;
+  const auto query = reference.find('?');
+  return origin + remove_dot_segments(std::string_view(reference).substr(0, query)) +
+         (query == std::string::npos ? "" : reference.substr(query));
 }
 
 std::optional<std::wstring> query_header(HINTERNET request, DWORD which, const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
@@ -255,7 +279,13 @@ class Call {
  private:
   std::string last_error() const {
     const DWORD code = ::GetLastError();
-    if (code == ERROR_WINHTTP_TIMEOUT) return timeout_text();
+    // Some WinHTTP versions (Wine's among them) report a read that ran out of time as the
+    // socket's time-out, or as a plain failure once the limit has passed.
+    constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT
+    if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut || code == ERROR_TIMEOUT ||
+        Clock::now() >= deadline_) {
+      return timeout_text();
+    }
     return winhttp_error_text(code, win::to_utf8(target_.host), target_.port);
   }
 
@@ -278,6 +308,9 @@ class Call {
       return false;
     }
     const int ms = static_cast<int>(std::min<long long>(left, 0x7FFFFFFF));
+    // Waiting for the response's head has a limit of its own besides the receive limit.
+    DWORD response_ms = static_cast<DWORD>(ms);
+    ::WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
     return ::WinHttpSetTimeouts(handle, ms, ms, ms, ms) != FALSE;
   }
 
@@ -339,19 +372,39 @@ class Call {
     }
     std::vector<char> buffer(kReceiveBufferSize);
     for (;;) {
-      if (!limit_next_step(request_.get())) return fail(last_error());
+      // Waits for the next piece only, so each piece reaches the receiver as it arrives.
+      DWORD available = 0;
+      if (!limit_next_step(request_.get()) || !::WinHttpQueryDataAvailable(request_.get(), &available)) {
+        return fail(body_error());
+      }
+      if (available == 0) break;
       DWORD got = 0;
-      if (!::WinHttpReadData(request_.get(), buffer.data(), kReceiveBufferSize, &got)) return fail(last_error());
+      if (!::WinHttpReadData(request_.get(), buffer.data(), std::min(available, kReceiveBufferSize), &got)) {
+        return fail(body_error());
+      }
       if (got == 0) break;
       body_bytes_ += got;
       if (receiver_.on_body) {
         if (auto taken = receiver_.on_body(std::string_view(buffer.data(), got)); !taken) return fail(taken.error());
       }
     }
-    if (head_.content_length && body_bytes_ < *head_.content_length) {
-      return fail(fmt::format("transfer closed with {} bytes remaining to read", *head_.content_length - body_bytes_));
-    }
+    if (short_body()) return fail(short_body_text());
     return head_;
+  }
+
+  // These answers have no body, whatever length their head announces.
+  bool bodiless() const { return head_.status == 204 || head_.status == 304 || head_.status < 200; }
+  bool short_body() const { return !bodiless() && head_.content_length && body_bytes_ < *head_.content_length; }
+  std::string short_body_text() const {
+    return fmt::format("transfer closed with {} bytes remaining to read", *head_.content_length - body_bytes_);
+  }
+
+  // A connection that ends before the announced length is a short body, however WinHTTP says it.
+  std::string body_error() const {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_WINHTTP_CONNECTION_ERROR && short_body()) return short_body_text();
+    ::SetLastError(code);
+    return last_error();
   }
 
   const Options& options_;
