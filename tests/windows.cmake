@@ -6,7 +6,7 @@ include(GoogleTest)
 
 set(NK_TESTS ${CMAKE_SOURCE_DIR}/tests)
 file(GLOB NK_TEST_SUPPORT CONFIGURE_DEPENDS ${NK_TESTS}/support/*.cpp)
-# Started through fork and exec; the Windows form is run_process_win.cpp.
+# Started through fork and exec; only the POSIX-only suites use it.
 list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/run_process.cpp$")
 # cpp-httplib is a compiled library in Debian, with no mingw build: the tests that need a
 # test HTTP server stay on Linux.

@@ -272,8 +272,6 @@ TEST(ReasonPhrase, StandardPhraseOrUnknown) {
   EXPECT_EQ(reason_phrase(0), "<unknown status code>");
 }
 
-// The HTTPS server needs OpenSSL, which the Windows build of the tests does not have.
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 class HttpsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -332,8 +330,6 @@ TEST_F(HttpsTest, RefusesACertificateFromAnUntrustedCa) {
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().rfind("SSL certificate problem", 0), 0u) << response.error();
 }
-
-#endif  // CPPHTTPLIB_OPENSSL_SUPPORT
 
 }  // namespace
 }  // namespace nk

@@ -1,11 +1,9 @@
 #include "support/test_http_server.hpp"
 
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#endif
 
 #include <chrono>
 #include <cstdio>
@@ -14,8 +12,6 @@
 namespace nk::test {
 namespace {
 
-// The TLS cases need OpenSSL, which the Windows build of the tests does not have.
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 struct KeyDeleter {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
@@ -24,13 +20,11 @@ struct CertDeleter {
 };
 using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 using Cert = std::unique_ptr<X509, CertDeleter>;
-#endif
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test PKI: ") + what);
 }
 
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 Key make_key() {
   Key key(EVP_EC_gen("P-256"));
   check(key != nullptr, "EC key generation failed");
@@ -92,11 +86,8 @@ void write_pem(const std::filesystem::path& path, EVP_PKEY* key) {
   std::fclose(out);
 }
 
-#endif
-
 }  // namespace
 
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 TestPki::TestPki(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   const Key ca_key = make_key();
@@ -131,16 +122,12 @@ TestPki::TestPki(const std::filesystem::path& folder) {
   write_pem(untrusted_key, untrusted_key_pair.get());
 }
 
-#endif
-
 TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) {}
 
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 TestHttpServer::TestHttpServer(const std::filesystem::path& cert, const std::filesystem::path& key)
     : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())), tls_(true) {
   check(server_->is_valid(), "the HTTPS test server cannot load its certificate");
 }
-#endif
 
 TestHttpServer::~TestHttpServer() { stop(); }
 

@@ -14,7 +14,6 @@
 
 namespace nk::test {
 
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 // Keys and certificates written as PEM files into `folder`.
 struct TestPki {
   explicit TestPki(const std::filesystem::path& folder);
@@ -27,7 +26,6 @@ struct TestPki {
   // For 127.0.0.1, but signed by a second CA that nobody trusts.
   std::filesystem::path untrusted_cert, untrusted_key;
 };
-#endif
 
 struct RecordedRequest {
   std::string method;
@@ -40,9 +38,7 @@ struct RecordedRequest {
 class TestHttpServer {
  public:
   TestHttpServer();  // plain HTTP
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   TestHttpServer(const std::filesystem::path& cert, const std::filesystem::path& key);  // HTTPS
-#endif
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
