@@ -169,12 +169,9 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
     if (auto made = create_folders(backup.parent_path()); !made) return made;
     std::error_code ec;
     // A folder cannot be copied as a file; say so in the system's words, as opening it would.
-    if (fs::is_directory(target, ec)) return fail(os_error_text(OsError::IsADirectory));
+    if (fs::is_directory(target, ec)) return fail(os_error_text(std::errc::is_a_directory));
     // A FIFO, socket or device holds none of the player's bytes, and copying one could wait forever.
-    if (fs::is_regular_file(target, ec)) {
-      fs::copy_file(target, backup, fs::copy_options::overwrite_existing, ec);
-      if (ec) return fail(os_error_text(ec));
-    }
+    if (fs::is_regular_file(target, ec)) NK_TRY(platform::copy_file_replacing(target, backup));
   }
   // The new content reached the disk before this rename, so after a crash the target holds
   // the old file or the new one. The folder is not flushed after every file: that would only

@@ -76,6 +76,9 @@ class File {
 // Renames `from` over `to`, replacing it in one step.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Copies the file `from` to `to`, replacing `to` when it exists.
+Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Makes a finished rename inside `folder` durable.
 Status sync_folder(const std::filesystem::path& folder);
 

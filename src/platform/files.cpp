@@ -52,7 +52,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view data) {
-  if (platform::is_write_protected(path)) return fail(os_error_text(OsError::AccessDenied));
+  if (platform::is_write_protected(path)) return fail(os_error_text(std::errc::permission_denied));
 
   std::error_code ec;
   const auto old_status = std::filesystem::status(path, ec);

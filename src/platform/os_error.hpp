@@ -5,13 +5,13 @@
 namespace nk {
 
 // "{message} (os error {number})": how every operating-system failure reaches the page.
+// The number is the system's own error code (POSIX: errno; Windows: GetLastError's code).
 std::string os_error_text(int error_number);
+// The system's text for a failure the launcher detects itself, as the system would word it
+// (an access-denied check reads as the system's access-denied failure on every OS).
+std::string os_error_text(std::errc condition);
 std::string os_error_text(const std::error_code& ec);
-// Failures the launcher itself decides on, in the words the system uses for them.
-enum class OsError { AccessDenied, IsADirectory, NoSpace };
-std::string os_error_text(OsError kind);
-
-// The text for the calling thread's last system failure.
+// The text for the calling thread's last system failure (errno; Windows: GetLastError).
 std::string last_os_error_text();
 
 }  // namespace nk

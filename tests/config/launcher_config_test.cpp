@@ -31,6 +31,9 @@ std::string nested_in_unused_key(int levels) {
   return text;
 }
 
+// These follow the Linux folders (XDG variables and HOME); tests/windows checks the Windows
+// folders, which come from the system and not from variables a test could point elsewhere.
+#ifndef _WIN32
 class SettingsStoreTest : public ::testing::Test {
  protected:
   test::TempDir dir;
@@ -218,6 +221,8 @@ TEST(SettingsFolder, FallsBackFromXdgToHomeToCurrentFolder) {
     std::filesystem::remove("./NorvexKaelisLauncher");
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace nk

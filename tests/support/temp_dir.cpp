@@ -6,6 +6,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <optional>
+
+#include "platform/win/wide_text.hpp"
+#endif
+
 namespace nk::test {
 
 TempDir::TempDir() {
@@ -48,6 +56,33 @@ std::string read_file(const std::filesystem::path& path) {
   return content.str();
 }
 
+#ifdef _WIN32
+// The launcher reads the process environment through the system (not the C library's copy).
+namespace {
+std::optional<std::wstring> get_env(const std::string& name) {
+  const std::wstring wide = platform::win::to_wide(name);
+  const DWORD size = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  value.resize(::GetEnvironmentVariableW(wide.c_str(), value.data(), size));
+  return value;
+}
+void set_env(const std::string& name, const char* value) {
+  const std::wstring wide = platform::win::to_wide(name);
+  ::SetEnvironmentVariableW(wide.c_str(), value ? platform::win::to_wide(value).c_str() : nullptr);
+}
+}  // namespace
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (auto old = get_env(name_)) {
+    had_value_ = true;
+    old_value_ = platform::win::to_utf8(*old);
+  }
+  set_env(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() { set_env(name_, had_value_ ? old_value_.c_str() : nullptr); }
+#else
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
   if (const char* old = std::getenv(name)) {
     had_value_ = true;
@@ -61,5 +96,7 @@ ScopedEnv::~ScopedEnv() {
   if (had_value_) ::setenv(name_.c_str(), old_value_.c_str(), 1);
   else ::unsetenv(name_.c_str());
 }
+
+#endif
 
 }  // namespace nk::test

@@ -2,14 +2,18 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { fetchManifest, invokeCommand, OUTSIDE_LAUNCHER, saveConfig } from "./bridge";
 import { DEFAULT_SETTINGS } from "./settings";
 
-type W = { webkit?: unknown };
+type W = { __nkHost?: unknown };
 
+// As the window hosts inject it: every call handed to the engine's transport as {cmd, args}.
 function installBridge(post: (m: unknown) => Promise<unknown>) {
-  (window as unknown as W).webkit = { messageHandlers: { bridge: { postMessage: post } } };
+  (window as unknown as W).__nkHost = {
+    invoke: (cmd: string, args: Record<string, unknown>) => post({ cmd, args }),
+    openUrl: () => undefined,
+  };
 }
 
 afterEach(() => {
-  delete (window as unknown as W).webkit;
+  delete (window as unknown as W).__nkHost;
 });
 
 describe("invokeCommand", () => {

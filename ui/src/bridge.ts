@@ -1,21 +1,24 @@
-// The one road from the page to the launcher's back end: every command is posted to the window's
-// `bridge` message handler, whose promise settles with the command's answer.
+// The one road from the page to the launcher's back end: every command goes through the small
+// host object that each launcher window injects before the page starts (`window.__nkHost`), so
+// the page never depends on one web engine's message API (WebKitGTK now, WebView2 on Windows).
 import type { RunStateAnswer } from "./run";
 import { toLauncherConfig, type LauncherConfigRecord, type PageSettings } from "./settings";
 
-interface MessageHandler {
-  postMessage(message: unknown): Promise<unknown> | void;
+/** What a launcher window injects: one call per command, settled with its answer or failure. */
+export interface LauncherHost {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  openUrl(url: string): unknown;
 }
 
 interface LauncherWindow {
-  webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+  __nkHost?: LauncherHost;
   __NK_LAUNCHER__?: boolean;
 }
 
 export const OUTSIDE_LAUNCHER = "Команды лаунчера доступны только в окне лаунчера";
 
-function handler(name: string): MessageHandler | undefined {
-  return (window as unknown as LauncherWindow).webkit?.messageHandlers?.[name];
+function host(): LauncherHost | undefined {
+  return (window as unknown as LauncherWindow).__nkHost;
 }
 
 /** Failure values reach callers as the plain failure text, never as an Error object. */
@@ -29,10 +32,10 @@ export async function invokeCommand<T = unknown>(
   name: string,
   args: Record<string, unknown> = {},
 ): Promise<T> {
-  const bridge = handler("bridge");
+  const bridge = host();
   if (!bridge) throw OUTSIDE_LAUNCHER;
   try {
-    return (await bridge.postMessage({ cmd: name, args })) as T;
+    return (await bridge.invoke(name, args)) as T;
   } catch (reason) {
     throw failureText(reason);
   }
@@ -45,9 +48,9 @@ export function insideLauncher(): boolean {
 
 /** Hands an address to the system's default handler (the host accepts http, https, mailto, tel). */
 export function openUrl(url: string): void {
-  const opener = handler("opener");
+  const opener = host();
   if (!opener) throw OUTSIDE_LAUNCHER;
-  void Promise.resolve(opener.postMessage(url)).catch(() => undefined);
+  void Promise.resolve(opener.openUrl(url)).catch(() => undefined);
 }
 
 export interface VerifyReport {

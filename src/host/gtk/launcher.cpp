@@ -34,7 +34,13 @@ constexpr int kHeight = 720;
 constexpr int kMinWidth = 960;
 constexpr int kMinHeight = 600;
 
-constexpr const char* kLauncherMarkScript = "window.__NK_LAUNCHER__ = true;";
+// The page reaches the back end only through window.__nkHost, never through one engine's
+// message API; this is the WebKitGTK form of that object (docs/windows.md: the WebView2 form).
+constexpr const char* kLauncherMarkScript = R"js(window.__NK_LAUNCHER__ = true;
+window.__nkHost = Object.freeze({
+  invoke: (cmd, args) => window.webkit.messageHandlers.bridge.postMessage({ cmd, args }),
+  openUrl: (url) => window.webkit.messageHandlers.opener.postMessage(url),
+});)js";
 
 struct Options {
   bool automation = false;

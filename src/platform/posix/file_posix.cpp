@@ -152,6 +152,13 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
   return {};
 }
 
+Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
 Status sync_folder(const std::filesystem::path& folder) {
   auto fd = open_fd(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY, 0);
   if (!fd) return fail(fd.error());

@@ -206,81 +206,8 @@ std::string timeout_text(const Exchange& ex) {
                      ex.body_bytes);
 }
 
-bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
-
-bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
-}
-
-void append_encoded(std::string& out, std::string_view part, bool query) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char ch : part) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool encode = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' ||
-                        (query ? c == '\'' : (c == '`' || c == '{' || c == '}'));
-    if (encode) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    } else {
-      out += ch;
-    }
-  }
-}
-
-std::string malformed_url_text() { return curl_easy_strerror(CURLE_URL_MALFORMAT); }
 
 }  // namespace
-
-Options options_with_time_limit(std::chrono::milliseconds limit) {
-  Options options;
-  options.response_time_limit = limit;
-  options.body_time_limit = limit;
-  return options;
-}
-
-Result<std::string> request_url(std::string_view text) {
-  while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  std::string url;
-  url.reserve(text.size());
-  for (const char c : text) {
-    if (c != '\t' && c != '\n' && c != '\r') url += c;
-  }
-
-  const auto colon = url.find(':');
-  const bool has_scheme = colon != std::string::npos && colon > 0 &&
-                          ((url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z')) &&
-                          std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), is_scheme_char);
-  if (!has_scheme) return fail(malformed_url_text());
-
-  if (const auto hash = url.find('#'); hash != std::string::npos) url.resize(hash);
-
-  const std::string scheme = ascii_lower(url.substr(0, colon));
-  const bool web = scheme == "http" || scheme == "https";
-
-  std::string out = url.substr(0, colon + 1);
-  std::string_view rest = std::string_view(url).substr(colon + 1);
-  const auto is_slash = [&](char c) { return c == '/' || (web && c == '\\'); };
-  // The authority, when present, is left to libcurl (host names, ports, IDNA).
-  if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
-    std::size_t end = 2;
-    while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?') ++end;
-    out += "//";
-    out += rest.substr(2, end - 2);
-    rest.remove_prefix(end);
-  }
-  const auto question = rest.find('?');
-  std::string path(rest.substr(0, question));
-  if (web) std::replace(path.begin(), path.end(), '\\', '/');
-  append_encoded(out, path, false);
-  if (question != std::string_view::npos) {
-    out += '?';
-    append_encoded(out, rest.substr(question + 1), true);
-  }
-  return out;
-}
 
 Result<ResponseHead> get(std::string_view url_text, const Options& options, Receiver& receiver) {
   global_init_once();
@@ -368,19 +295,6 @@ Result<ResponseHead> get(std::string_view url_text, const Options& options, Rece
     if (ex.callback_error) return fail(std::move(*ex.callback_error));
   }
   return ex.head;
-}
-
-Result<Response> get_whole(std::string_view url, const Options& options) {
-  Response response;
-  Receiver receiver;
-  receiver.on_body = [&](std::string_view chunk) -> Status {
-    response.body.append(chunk);
-    return {};
-  };
-  auto head = get(url, options, receiver);
-  if (!head) return fail(head.error());
-  response.status = head->status;
-  return response;
 }
 
 }  // namespace nk::http

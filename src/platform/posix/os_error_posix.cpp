@@ -13,20 +13,13 @@ std::string os_error_text(int error_number) {
   return fmt::format("{} (os error {})", message, error_number);
 }
 
+std::string os_error_text(std::errc condition) { return os_error_text(static_cast<int>(condition)); }
+
 std::string os_error_text(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
     return os_error_text(ec.value());
   }
   return ec.message();
-}
-
-std::string os_error_text(OsError kind) {
-  switch (kind) {
-    case OsError::AccessDenied: return os_error_text(EACCES);
-    case OsError::IsADirectory: return os_error_text(EISDIR);
-    case OsError::NoSpace: return os_error_text(ENOSPC);
-  }
-  return os_error_text(EIO);
 }
 
 std::string last_os_error_text() { return os_error_text(errno); }

@@ -70,6 +70,8 @@ describe("a refused manifest", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Скачать клиент" }));
     await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Ошибка загрузки"));
+    // The failed run is followed by a fresh check; actions wait for it to end.
+    await waitFor(() => expect((screen.getByRole("button", { name: "Починить" }) as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(screen.getByRole("button", { name: "Починить" }));
     await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Ошибка"));
     expect(screen.getByTestId("manifest-state").textContent).toBe("Ошибка");

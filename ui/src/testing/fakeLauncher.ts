@@ -1,4 +1,4 @@
-// A stand-in for the launcher window's message handlers: each command answers from a table of
+// A stand-in for the host object the launcher window injects (window.__nkHost): each command answers from a table of
 // handlers, and every call is recorded with its arguments.
 import { vi } from "vitest";
 
@@ -18,23 +18,19 @@ export function installFakeLauncher(handlers: Record<string, CommandHandler> = {
     handlers,
     opened: [],
     uninstall: () => {
-      delete (window as unknown as { webkit?: unknown }).webkit;
+      delete (window as unknown as { __nkHost?: unknown }).__nkHost;
       delete (window as unknown as { __NK_LAUNCHER__?: unknown }).__NK_LAUNCHER__;
     },
     callsOf: (cmd) => fake.calls.filter((c) => c.cmd === cmd).map((c) => c.args),
   };
-  (window as unknown as { webkit: unknown }).webkit = {
-    messageHandlers: {
-      bridge: {
-        postMessage: vi.fn(async ({ cmd, args }: { cmd: string; args: Record<string, unknown> }) => {
-          fake.calls.push({ cmd, args });
-          const handler = fake.handlers[cmd];
-          if (!handler) throw new Error(`Command ${cmd} not found`);
-          return handler(args);
-        }),
-      },
-      opener: { postMessage: (url: string) => void fake.opened.push(url) },
-    },
+  (window as unknown as { __nkHost: unknown }).__nkHost = {
+    invoke: vi.fn(async (cmd: string, args: Record<string, unknown>) => {
+      fake.calls.push({ cmd, args });
+      const handler = fake.handlers[cmd];
+      if (!handler) throw new Error(`Command ${cmd} not found`);
+      return handler(args);
+    }),
+    openUrl: (url: string) => void fake.opened.push(url),
   };
   return fake;
 }

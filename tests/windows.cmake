@@ -1,0 +1,41 @@
+# The GUI-free test programs of the Windows build, run under Wine by CTest (the toolchain's
+# CMAKE_CROSSCOMPILING_EMULATOR). Included from cmake/windows.cmake.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+set(NK_TESTS ${CMAKE_SOURCE_DIR}/tests)
+file(GLOB NK_TEST_SUPPORT CONFIGURE_DEPENDS ${NK_TESTS}/support/*.cpp)
+# Started through fork and exec; only the POSIX-only suites use it.
+list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/run_process.cpp$")
+# cpp-httplib is a compiled library in Debian, with no mingw build: the tests that need a
+# test HTTP server stay on Linux.
+list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/test_http_server.cpp$")
+add_library(nk_test_support STATIC ${NK_TEST_SUPPORT})
+target_include_directories(nk_test_support PUBLIC ${NK_TESTS})
+target_link_libraries(nk_test_support PUBLIC nk_core GTest::gtest GTest::gmock PRIVATE nk_warnings)
+target_compile_definitions(nk_test_support PUBLIC NK_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+  NK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# tests/game and tests/tools start POSIX shell scripts and fork servers; on Windows the game
+# start, the file manager and the tools are covered by tests/windows and the end-to-end check
+# of scripts/test-windows.
+set(NK_WINDOWS_TEST_DIRS core config client host windows)
+foreach(name ${NK_WINDOWS_TEST_DIRS})
+  file(GLOB sources CONFIGURE_DEPENDS ${NK_TESTS}/${name}/*.cpp)
+  foreach(source ${sources})
+    file(STRINGS ${source} uses_http_server REGEX "httplib|test_http_server")
+    if(uses_http_server)
+      list(REMOVE_ITEM sources ${source})
+    endif()
+  endforeach()
+  if(NOT sources)
+    continue()
+  endif()
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE nk_test_support GTest::gtest_main nk_warnings)
+  if(name STREQUAL "windows")
+    target_link_libraries(test_${name} PRIVATE ws2_32)
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "windows;${name}")
+endforeach()
