@@ -1,6 +1,7 @@
 #pragma once
 // Files opened for streaming reads and writes. One implementation per OS.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,7 +18,10 @@ class File {
   // Creates the file or truncates an existing one.
   static Result<File> create_truncate(const std::filesystem::path& path);
   // Creates a file that must not exist yet, with the given permission bits (POSIX; ignored elsewhere).
+  // A link at `path` counts as existing and is never followed.
   static Result<File> create_new(const std::filesystem::path& path, unsigned permissions = 0666);
+  // Opens an existing regular file for writing at its end, never through a link.
+  static Result<File> open_append(const std::filesystem::path& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -35,6 +39,9 @@ class File {
   // so a later sync() finds little left to do. Only a hint: where unsupported it does nothing.
   void start_writeback();
   Status set_permissions(unsigned permissions);
+  // Empties the file and writes from its start again.
+  Status truncate_to_empty();
+  Result<std::uint64_t> size() const;
   Status close();
 
  private:
@@ -47,6 +54,38 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 
 // Makes a finished rename inside `folder` durable.
 Status sync_folder(const std::filesystem::path& folder);
+
+// Makes everything written to the file system that holds `path` durable in one go: cheaper
+// than one flush per file when many files were written.
+Status sync_file_system(const std::filesystem::path& path);
+
+// Copies `from` to `to`, which must not exist yet (a link there is not followed). A copy that
+// breaks off is removed, and the failure is the system's text for its real cause.
+Status copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates the folder `path` (not its parents); false when something already has that name.
+Result<bool> create_folder(const std::filesystem::path& path);
+
+// What lies at `path` itself, a link not followed.
+enum class EntryKind { Absent, Folder, Link, Other };
+Result<EntryKind> entry_kind(const std::filesystem::path& path);
+
+// An exclusive lock on a folder, held until destroyed; other processes (and other locks of
+// this one) that ask for it meanwhile are refused at once.
+class FolderLock {
+ public:
+  // Fails with `busy_text` when the lock is held elsewhere, else with the system's text.
+  static Result<FolderLock> acquire(const std::filesystem::path& folder, std::string_view busy_text);
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 // True when the existing file at `path` may not be written: the user took its write permission
 // away. The settings store refuses to replace such a file rather than silently override the user.
