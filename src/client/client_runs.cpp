@@ -35,15 +35,17 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   if (!created) return fail(created.error());
   auto lock = lock_client_folder(client_dir);
   if (!lock) return fail(lock.error());
-  auto temp_folder = own_folder(client_dir, kTempFolderName);
-  if (!temp_folder) return fail(temp_folder.error());
-
   auto plan = plan_update(client_dir, cfg.client_dir, *manifest,
                           kind == RunKind::DownloadMissing ? PlanKind::MissingOnly : PlanKind::MissingAndChanged,
                           control);
   if (!plan) return fail(plan.error());
+  // A run that does not fit writes nothing at all.
+  if (auto fits = check_disk_space(client_dir, client_dir / kTempFolderName, plan->work); !fits) {
+    return fail(fits.error());
+  }
+  auto temp_folder = own_folder(client_dir, kTempFolderName);
+  if (!temp_folder) return fail(temp_folder.error());
   remove_stale_parts(*temp_folder, plan->work);
-  if (auto fits = check_disk_space(client_dir, *temp_folder, plan->work); !fits) return fail(fits.error());
 
   const InstallTarget where{cfg.patch_base_url, client_dir, *temp_folder, cfg.download_limit_kib * 1024};
   InstallOutcome outcome = install_planned(where, plan->work, options, control);
