@@ -37,7 +37,7 @@ export const PORTAL_URL: string = __NK_PORTAL_URL__;
 
 const serverSite = `https://${SERVER_HOST}`;
 
-export const DEFAULT_SETTINGS: Readonly<Required<Omit<PageSettings, "last_login">>> = {
+export const DEFAULT_SETTINGS: Readonly<Required<Omit<PageSettings, "last_login" | "download_limit_kib">>> = {
   api_base_url: `${serverSite}/api`,
   manifest_url: `${serverSite}/patches/manifest.json`,
   patch_base_url: `${serverSite}/patches`,
