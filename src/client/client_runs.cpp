@@ -24,9 +24,11 @@ std::string failure_text(const EntryFailure& failure, const ManifestDoc& manifes
 Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& options, RunControl& control,
                         RunKind kind) {
   control.report(RunProgress{});
-  auto manifest = fetch_manifest(cfg.manifest_url, options.manifest);
-  if (!manifest) return fail(manifest.error());
+  http::Options manifest_options = options.manifest;
+  manifest_options.stop = [&control] { return control.cancelled(); };
+  auto manifest = fetch_manifest(cfg.manifest_url, manifest_options);
   if (control.cancelled()) return fail(std::string(kRunStopped));
+  if (!manifest) return fail(manifest.error());
 
   const std::filesystem::path client_dir = fs_path(cfg.client_dir);
   auto created = prepare_client_folder(client_dir, kind == RunKind::DownloadMissing

@@ -156,7 +156,7 @@ Status PartFile::append(std::string_view chunk) {
   bytes_ += chunk.size();
   unflushed_ += chunk.size();
   if (unflushed_ >= kWritebackStep) {
-    file_->start_writeback();
+    file_->start_writeback(bytes_ - unflushed_, unflushed_);
     unflushed_ = 0;
   }
   return {};
@@ -167,7 +167,7 @@ Result<std::string> PartFile::finish() {
   std::string digest = hash_->finish_hex();
   hash_.reset();
   if (file_) {
-    file_->start_writeback();
+    if (unflushed_ > 0) file_->start_writeback(bytes_ - unflushed_, unflushed_);
     auto closed = file_->close();
     file_.reset();
     if (!closed) return fail(closed.error());

@@ -39,6 +39,7 @@ struct Job {
   bool adopted = false;         // the leftover of an earlier run was looked at
   bool from_leftover = false;   // bytes of an earlier run are in the part file
   int failures = 0;
+  std::uint64_t attempt_start = 0;  // bytes in the part file when the attempt began
   Clock::time_point not_before{};
   // Set by the current attempt's head or body.
   bool transient_status = false;
@@ -194,7 +195,15 @@ class Transfers {
         return;
       }
     }
-    http::Request request{job.url, {}};
+    http::Request request{job.url, {}, std::nullopt};
+    if (jobs_.max_bytes_per_second > 0 && job.file->size) {
+      // Under a cap a large file may take longer than the body's time limit: give it twice
+      // what the cap allows on top.
+      const auto capped = std::chrono::seconds(2 * *job.file->size / jobs_.max_bytes_per_second);
+      request.body_time_limit = std::max(options_.files.body_time_limit,
+                                         std::chrono::duration_cast<milliseconds>(capped) + options_.files.body_time_limit);
+    }
+    job.attempt_start = job.part.offset();
     if (job.part.resumable()) {
       request.headers.push_back(fmt::format("Range: bytes={}-", job.part.offset()));
       request.headers.push_back("If-Range: " + job.part.validator());
@@ -259,6 +268,8 @@ class Transfers {
     if (done.transient || job.transient_status) {
       if (job.wrong_bytes) job.part.discard();
       job.part.suspend();
+      // An attempt that moved a resumable file on was not wasted: only failures in a row count.
+      if (job.part.resumable() && job.part.offset() > job.attempt_start) job.failures = 0;
       ++job.failures;
       if (job.failures >= std::max(options_.attempts, 1)) {
         job.state = JobState::Done;

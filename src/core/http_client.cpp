@@ -89,10 +89,11 @@ Result<std::string> request_url(std::string_view text) {
 
 Result<ResponseHead> get(std::string_view url_text, const Options& options, Receiver& receiver) {
   Session session(options);
-  if (auto started = session.start(0, {std::string(url_text), {}}, receiver); !started) return fail(started.error());
+  if (auto started = session.start(0, {std::string(url_text), {}, std::nullopt}, receiver); !started) return fail(started.error());
   for (;;) {
-    auto finished = session.run(std::chrono::milliseconds(1000));
+    auto finished = session.run(std::chrono::milliseconds(100));
     if (!finished.empty()) return std::move(finished.front().result);
+    if (options.stop && options.stop()) return fail(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
   }
 }
 

@@ -30,6 +30,9 @@ struct Options {
   // The trust anchors for https. Empty: the system's CA bundle. Only tests set it, to trust
   // the CA they make; the product never fills it from outside input.
   std::filesystem::path ca_file;
+  // Asked about ten times a second; true ends the exchange at once with libcurl's
+  // aborted-by-callback text. Empty: never.
+  std::function<bool()> stop;
 };
 
 Options options_with_time_limit(std::chrono::milliseconds limit);

@@ -151,6 +151,7 @@ struct Exchange {
 
   Clock::time_point phase_start;
   Clock::time_point deadline;
+  std::chrono::milliseconds body_time_limit{0};
   std::uint64_t body_bytes = 0;
 
   bool deliver_head();
@@ -214,7 +215,7 @@ bool Exchange::deliver_head() {
   head.content_length.reset();
   if (length >= 0) head.content_length = static_cast<std::uint64_t>(length);
   phase_start = Clock::now();
-  deadline = phase_start + session->options.body_time_limit;
+  deadline = phase_start + body_time_limit;
   if (!receiver->on_head) return true;
   auto action = receiver->on_head(head);
   if (!action) {
@@ -405,6 +406,7 @@ Status Session::start(std::uint64_t id, const Request& request, Receiver& receiv
   }
   if (ex->headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, ex->headers.get());
 
+  ex->body_time_limit = request.body_time_limit.value_or(impl_->options.body_time_limit);
   ex->phase_start = Clock::now();
   ex->deadline = ex->phase_start + impl_->options.response_time_limit;
   if (const CURLMcode code = curl_multi_add_handle(impl_->multi.get(), h); code != CURLM_OK) {

@@ -20,6 +20,8 @@ struct Request {
   std::string url;
   // Extra header lines ("Range: bytes=10-"); empty for the plain exchange.
   std::vector<std::string> headers;
+  // Replaces the options' body time limit for this exchange (a large file under a rate cap).
+  std::optional<std::chrono::milliseconds> body_time_limit;
 };
 
 // How one exchange ended. `transient` marks failures that a later attempt may not meet

@@ -38,6 +38,8 @@ class File {
   // Asks the system to start writing the bytes written so far to the device, without waiting,
   // so a later sync() finds little left to do. Only a hint: where unsupported it does nothing.
   void start_writeback();
+  // The same for `length` bytes from `offset` only: cheap to repeat on a growing file.
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
   Status set_permissions(unsigned permissions);
   // Empties the file and writes from its start again.
   Status truncate_to_empty();

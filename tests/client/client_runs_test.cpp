@@ -107,8 +107,10 @@ TEST_F(ClientRunsTest, ADownloadRunStopsAtTheFirstFailureAndASecondRunGoesOnFrom
   cfg_.manifest_url = repaired.url("/patches/manifest.json");
   cfg_.patch_base_url = repaired.url("/patches");
   EXPECT_EQ(download_run().value(), "Скачано новых файлов: 3");
-  EXPECT_EQ(repaired.file_requests(),
-            (std::vector<std::string>{"/patches/f3.pak", "/patches/f4.pak", "/patches/f5.pak"}));
+  // Transfers run side by side, so they reach the server in any order.
+  auto requested = repaired.file_requests();
+  std::sort(requested.begin(), requested.end());
+  EXPECT_EQ(requested, (std::vector<std::string>{"/patches/f3.pak", "/patches/f4.pak", "/patches/f5.pak"}));
   for (int i = 1; i <= 5; ++i) {
     EXPECT_EQ(read_file(dir_ / ("f" + std::to_string(i) + ".pak")), "content " + std::to_string(i));
   }

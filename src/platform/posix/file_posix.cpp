@@ -106,6 +106,10 @@ void File::start_writeback() {
   (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
+  (void)::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 Status File::set_permissions(unsigned permissions) {
   if (::fchmod(fd_, static_cast<mode_t>(permissions)) != 0) return fail(last_os_error_text());
   return {};
