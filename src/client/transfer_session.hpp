@@ -19,8 +19,9 @@ namespace nk {
 struct TransferOptions {
   http::Options manifest = http::options_with_time_limit(http::kManifestTimeLimit);
   http::Options files = http::options_with_time_limit(http::kFileTimeLimit);
-  // Transfers at once across files.
-  std::size_t parallel = 4;
+  // Transfers at once across files. Measured at 50 ms RTT (2,000 files): 2 -> 57 s, 4 -> 29 s,
+  // 8 -> 16 s; on loopback the three are alike.
+  std::size_t parallel = 8;
   // Attempts per file when they fail transiently (refused or reset connections, time-outs,
   // 5xx, 408, 429); the pause before the next one doubles each time, or follows Retry-After.
   int attempts = 3;
