@@ -125,6 +125,12 @@ TEST_F(UpdateEngineTest, ABrokenTransferContinuesWhereItStoppedAndANewValidatorS
   EXPECT_EQ(files_.request_lines().back(), "GET /patches/data/big.pak HTTP/1.1 bytes=2097152- If-Range: \"v1\"");
   EXPECT_TRUE(parts().empty());
 
+  // Partial files of entries the manifest no longer lists are removed by the next run.
+  write_file(dir_ / ".tmp_download" / part_file_name("gone.pak"), "half");
+  write_file(dir_ / ".tmp_download" / (part_file_name("gone.pak") + ".meta"), "{}");
+  EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 0");
+  EXPECT_TRUE(parts().empty());
+
   // Within one run, a cut is survived by continuing too.
   fs::remove(dir_ / "data/big.pak");
   cut.drops = 1;
