@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "client/client_folder.hpp"
 #include "client/downloader.hpp"
 #include "client/manifest.hpp"
 #include "client/manifest_paths.hpp"
-#include "client/verifier.hpp"
+#include "client/update_engine.hpp"
+#include "client/update_plan.hpp"
 #include "platform/files.hpp"
 
 namespace nk {
@@ -14,44 +16,52 @@ namespace {
 
 enum class RunKind { DownloadMissing, Repair };
 
+std::string failure_text(const EntryFailure& failure, const ManifestDoc& manifest) {
+  if (!failure.digest_mismatch) return failure.text;
+  return std::string(kDigestMismatch) + ": " + normalize_manifest_path(manifest.files[failure.index].path);
+}
+
 Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& options, RunControl& control,
                         RunKind kind) {
-  RunProgress progress;
-  control.report(progress);
-  auto manifest = fetch_manifest(cfg.manifest_url, options.manifest);
+  control.report(RunProgress{});
+  http::Options manifest_options = options.manifest;
+  manifest_options.stop = [&control] { return control.cancelled(); };
+  auto manifest = fetch_manifest(cfg.manifest_url, manifest_options);
+  if (control.cancelled()) return fail(std::string(kRunStopped));
   if (!manifest) return fail(manifest.error());
-  if (!attributes_readable(fs_path(cfg.client_dir))) {
-    return fail(kind == RunKind::DownloadMissing ? "Укажите существующую папку клиента"
-                                                 : std::string(kClientDirMissing));
+
+  const std::filesystem::path client_dir = fs_path(cfg.client_dir);
+  auto created = prepare_client_folder(client_dir, kind == RunKind::DownloadMissing
+                                                       ? "Укажите существующую папку клиента"
+                                                       : kClientDirMissing);
+  if (!created) return fail(created.error());
+  auto lock = lock_client_folder(client_dir);
+  if (!lock) return fail(lock.error());
+  auto plan = plan_update(client_dir, cfg.client_dir, *manifest,
+                          kind == RunKind::DownloadMissing ? PlanKind::MissingOnly : PlanKind::MissingAndChanged,
+                          control);
+  if (!plan) return fail(plan.error());
+  // A run that does not fit writes nothing at all.
+  if (auto fits = check_disk_space(client_dir, client_dir / kTempFolderName, plan->work); !fits) {
+    return fail(fits.error());
   }
-  std::uint64_t installed = 0;
-  progress.phase = RunPhase::Downloading;
-  progress.files_total = manifest->files.size();
-  for (const ManifestFile& entry : manifest->files) {
-    if (control.cancelled()) return fail(std::string(kRunStopped));
-    progress.current = {entry.path};
-    control.report(progress);
-    ++progress.files_done;
-    const std::string relative = normalize_manifest_path(entry.path);
-    auto target = join_client_path(cfg.client_dir, relative);
-    if (!target) return fail(target.error());
-    if (attributes_readable(fs_path(*target))) {
-      if (kind == RunKind::DownloadMissing) continue;
-      auto state = classify_entry(cfg.client_dir, entry);
-      if (!state) return fail(state.error());
-      if (*state == EntryState::Ok) continue;
-    }
-    if (auto done = download_file(cfg, relative, entry.sha256, entry.executable, options.files); !done) {
-      return fail(done.error());
-    }
-    ++installed;
-  }
-  progress.current.clear();
-  control.report(progress);
+  auto temp_folder = own_folder(client_dir, kTempFolderName);
+  if (!temp_folder) return fail(temp_folder.error());
+  remove_stale_parts(*temp_folder, plan->work);
+
+  const InstallTarget where{cfg.patch_base_url, client_dir, *temp_folder, cfg.download_limit_kib * 1024};
+  InstallOutcome outcome = install_planned(where, plan->work, options, control);
   control.flush();
+  if (outcome.stopped) return fail(std::string(kRunStopped));
+  std::optional<EntryFailure> failure = std::move(outcome.failure);
+  if (plan->failure && (!failure || plan->failure->index < failure->index)) failure = std::move(plan->failure);
+  if (failure) return fail(failure_text(*failure, *manifest));
+
   const std::string_view prefix =
       kind == RunKind::DownloadMissing ? "Скачано новых файлов: " : "Починено / обновлено файлов: ";
-  return std::string(prefix) + std::to_string(installed);
+  std::string answer = std::string(prefix) + std::to_string(outcome.installed);
+  if (*created) answer += ". " + std::string(kClientFolderCreated);
+  return answer;
 }
 
 }  // namespace

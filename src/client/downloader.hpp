@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/transfer_session.hpp"
 #include "config/launcher_config.hpp"
 #include "platform/http_client.hpp"
 #include "core/result.hpp"
@@ -23,12 +24,16 @@ std::string file_address(std::string_view patch_base_url, std::string_view relat
 
 // Downloads `relative_path` from `patchBaseUrl` into `.tmp_download`, hashing it on the way,
 // checks the digest, backs up an existing target under `_backup_before_update/<stamp>/` and
-// renames the new file into place. The body is streamed to disk (memory does not grow with
-// the file) and flushed before the rename, so a crash leaves the old file or the new one.
+// renames the new file into place: the plan, transfer and commit stages of a run, for one
+// file. The body is streamed to disk (memory does not grow with the file) and flushed before
+// the rename, so a crash leaves the old file or the new one. Holds the client folder's lock.
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
                      std::string_view expected_sha256, bool executable = false);
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
                      std::string_view expected_sha256, bool executable,
                      const http::Options& file_options);
+Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
+                     std::string_view expected_sha256, bool executable, const TransferOptions& options,
+                     RunControl& control = no_run_control());
 
 }  // namespace nk

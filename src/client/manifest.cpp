@@ -89,7 +89,7 @@ Result<ManifestDoc> read_files(const Json& list) {
 }
 
 // What the readers above look at; everything else in the text is checked and dropped.
-const JsonShape kEntryShape{{{"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}, {"executable", nullptr}},
+const JsonShape kEntryShape{{{"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}, {"executable", nullptr}, {"chunks", nullptr}},
                             nullptr};
 const JsonShape kListShape{{}, &kEntryShape};
 const JsonShape kDocumentShape{{{"files", &kListShape}}, &kListShape};

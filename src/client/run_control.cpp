@@ -8,6 +8,7 @@ namespace {
 // The speed is averaged over this window, long enough to smooth the bursts of parallel
 // transfers, short enough to follow a link that changes speed.
 constexpr std::chrono::seconds kSpeedWindow{5};
+constexpr std::chrono::milliseconds kSampleSpacing{50};
 
 }  // namespace
 
@@ -39,7 +40,9 @@ RunControl::RunControl(Listener listener, std::chrono::milliseconds min_interval
 
 void RunControl::fill_rates(RunProgress& progress, std::chrono::steady_clock::time_point now) {
   if (last_ && last_->phase != progress.phase) samples_.clear();
-  samples_.push_back({now, progress.bytes_done});
+  // A run may report thousands of times a second; a few samples a second keep the average
+  // as good and the window small.
+  if (samples_.empty() || now - samples_.back().at >= kSampleSpacing) samples_.push_back({now, progress.bytes_done});
   while (samples_.size() > 2 && now - samples_.front().at > kSpeedWindow) samples_.erase(samples_.begin());
   const Sample& first = samples_.front();
   const double seconds = std::chrono::duration<double>(now - first.at).count();

@@ -38,7 +38,8 @@ const JsonShape kSettingsShape{{{"apiBaseUrl", nullptr},
                                 {"lastLogin", nullptr},
                                 {"notifyUpdateAvailable", nullptr},
                                 {"checkClientOnStartup", nullptr},
-                                {"autoDownloadUpdates", nullptr}},
+                                {"autoDownloadUpdates", nullptr},
+                                {"downloadLimitKiB", nullptr}},
                                nullptr};
 
 }  // namespace
@@ -74,6 +75,9 @@ Result<LauncherConfig> launcher_config_from_json(const Json& value) {
     } else if (bool* flag = flag_field(c, key)) {
       if (!member.is_boolean()) return fail(json_type_error(member, "a boolean"));
       *flag = member.get<bool>();
+    } else if (key == "downloadLimitKiB") {
+      if (!member.is_number_unsigned()) return fail(json_type_error(member, "an unsigned integer"));
+      c.download_limit_kib = member.get<std::uint64_t>();
     } else if (key == "lastLogin") {
       if (member.is_null()) {
         c.last_login.reset();
@@ -108,6 +112,9 @@ Json to_json(const LauncherConfig& c) {
   j["notifyUpdateAvailable"] = c.notify_update_available;
   j["checkClientOnStartup"] = c.check_client_on_startup;
   j["autoDownloadUpdates"] = c.auto_download_updates;
+  // Newer settings follow the ten keys only when they differ from their defaults, so a
+  // settings file written with defaults keeps its exact form.
+  if (c.download_limit_kib != 0) j["downloadLimitKiB"] = c.download_limit_kib;
   return j;
 }
 

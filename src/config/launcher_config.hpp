@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ struct LauncherConfig {
   bool notify_update_available = true;
   bool check_client_on_startup = true;
   bool auto_download_updates = false;
+  // A cap on the total download rate of a run, in KiB/s; 0: none. Saved only when set.
+  std::uint64_t download_limit_kib = 0;
 
   bool operator==(const LauncherConfig&) const = default;
 };

@@ -42,6 +42,8 @@ class File {
   enum class Readers { Usual, OwnerOnly };
   // Creates a file that must not exist yet, never through a link.
   static Result<File> create_new(const std::filesystem::path& path, Readers readers = Readers::Usual);
+  // Opens an existing regular file for writing at its end, never through a link.
+  static Result<File> open_append(const std::filesystem::path& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -64,6 +66,11 @@ class File {
   Status copy_access_from(const std::filesystem::path& model);
   // The status of the open file itself, whatever the path names meanwhile.
   Result<FileStatus> status() const;
+  // The same for `length` bytes from `offset` only: cheap to repeat on a growing file.
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
+  // Empties the file and writes from its start again.
+  Status truncate_to_empty();
+  Result<std::uint64_t> size() const;
   Status close();
 
  private:
@@ -81,6 +88,38 @@ Status copy_file_replacing(const std::filesystem::path& from, const std::filesys
 
 // Makes a finished rename inside `folder` durable.
 Status sync_folder(const std::filesystem::path& folder);
+
+// Makes everything written to the file system that holds `path` durable in one go: cheaper
+// than one flush per file when many files were written.
+Status sync_file_system(const std::filesystem::path& path);
+
+// Copies `from` to `to`, which must not exist yet (a link there is not followed). A copy that
+// breaks off is removed, and the failure is the system's text for its real cause.
+Status copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates the folder `path` (not its parents); false when something already has that name.
+Result<bool> create_folder(const std::filesystem::path& path);
+
+// What lies at `path` itself, a link not followed.
+enum class EntryKind { Absent, Folder, Link, Other };
+Result<EntryKind> entry_kind(const std::filesystem::path& path);
+
+// An exclusive lock on a folder, held until destroyed; other processes (and other locks of
+// this one) that ask for it meanwhile are refused at once.
+class FolderLock {
+ public:
+  // Fails with `busy_text` when the lock is held elsewhere, else with the system's text.
+  static Result<FolderLock> acquire(const std::filesystem::path& folder, std::string_view busy_text);
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 // True when the existing file at `path` may not be written: the user took its write permission
 // away. The settings store refuses to replace such a file rather than silently override the user.

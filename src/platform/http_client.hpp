@@ -1,6 +1,6 @@
 #pragma once
-// The one HTTP client of the back end (libcurl). Every call builds its own handle and releases
-// it before it returns; nothing is shared or reused between calls.
+// The one HTTP client of the back end (libcurl). `get` builds its own session and releases it
+// before it returns; runs that fetch many files share one session (http_session.hpp).
 //
 // What goes on the wire is fixed: GET over HTTP/1.1, no header of our own (libcurl sends Host
 // and "Accept: */*"; no User-Agent, no Accept-Encoding, no cookies), redirects followed up to
@@ -30,6 +30,9 @@ struct Options {
   // The trust anchors for https. Empty: the system's CA bundle. Only tests set it, to trust
   // the CA they make; the product never fills it from outside input.
   std::filesystem::path ca_file;
+  // Asked about ten times a second; true ends the exchange at once with libcurl's
+  // aborted-by-callback text. Empty: never.
+  std::function<bool()> stop;
 };
 
 Options options_with_time_limit(std::chrono::milliseconds limit);
@@ -38,6 +41,10 @@ Options options_with_time_limit(std::chrono::milliseconds limit);
 struct ResponseHead {
   long status = 0;
   std::optional<std::uint64_t> content_length;
+  std::string etag;           // as sent, quotes and any "W/" included
+  std::string last_modified;  // as sent
+  std::optional<std::chrono::seconds> retry_after;
+  std::optional<std::uint64_t> range_start;  // first byte of a 206 answer's Content-Range
 };
 
 enum class BodyAction { Read, Skip };

@@ -89,9 +89,12 @@ TEST_F(ClientRunsTest, ADownloadRunStopsAtTheFirstFailureAndASecondRunGoesOnFrom
   }
   server_.set_manifest(entries);
   start(files);
-  auto first = download_run();
+  // One transfer at a time: the entries after the failing one are never looked at.
+  TransferOptions serial = fast();
+  serial.parallel = 1;
+  auto first = download_missing_files(cfg_, serial);
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error(), "SHA256 не совпал после загрузки");
+  EXPECT_EQ(first.error(), "SHA256 не совпал после загрузки: f3.pak");
   EXPECT_EQ(read_file(dir_ / "f1.pak"), "content 1");
   EXPECT_EQ(read_file(dir_ / "f2.pak"), "content 2");
   EXPECT_FALSE(fs::exists(dir_ / "f3.pak"));
@@ -106,8 +109,10 @@ TEST_F(ClientRunsTest, ADownloadRunStopsAtTheFirstFailureAndASecondRunGoesOnFrom
   cfg_.manifest_url = repaired.url("/patches/manifest.json");
   cfg_.patch_base_url = repaired.url("/patches");
   EXPECT_EQ(download_run().value(), "Скачано новых файлов: 3");
-  EXPECT_EQ(repaired.file_requests(),
-            (std::vector<std::string>{"/patches/f3.pak", "/patches/f4.pak", "/patches/f5.pak"}));
+  // Transfers run side by side, so they reach the server in any order.
+  auto requested = repaired.file_requests();
+  std::sort(requested.begin(), requested.end());
+  EXPECT_EQ(requested, (std::vector<std::string>{"/patches/f3.pak", "/patches/f4.pak", "/patches/f5.pak"}));
   for (int i = 1; i <= 5; ++i) {
     EXPECT_EQ(read_file(dir_ / ("f" + std::to_string(i) + ".pak")), "content " + std::to_string(i));
   }
@@ -134,21 +139,17 @@ TEST_F(ClientRunsTest, OnlyTheRepairRunReplacesChangedFiles) {
   EXPECT_EQ(repair_run().value(), "Починено / обновлено файлов: 0");
 }
 
-TEST_F(ClientRunsTest, DuplicateEntries) {
-  server_.set_manifest({{"dup.pak", sha256_hex("v1")}, {"dup.pak", sha256_hex("v2")}});
+TEST_F(ClientRunsTest, DuplicateEntriesAreHandledOnceAndTheFirstWins) {
+  server_.set_manifest({{"dup.pak", sha256_hex("v1")}, {"./dup.pak", sha256_hex("v2")}, {"dup.pak/", sha256_hex("v2")}});
   start({{"dup.pak", "v2"}});
   write_file(dir_ / "dup.pak", "v1");
   EXPECT_EQ(download_run().value(), "Скачано новых файлов: 0");
-  // The first entry matches; the second installs v2 over it and v1 goes to the backup tree.
-  EXPECT_EQ(repair_run().value(), "Починено / обновлено файлов: 1");
-  EXPECT_EQ(read_file(dir_ / "dup.pak"), "v2");
-  const auto stamp = fs::directory_iterator(dir_ / "_backup_before_update")->path();
-  EXPECT_EQ(read_file(stamp / "dup.pak"), "v1");
-  // Now the first entry no longer matches, and the server's file never meets its digest.
-  auto again = repair_run();
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "SHA256 не совпал после загрузки");
-  EXPECT_EQ(read_file(dir_ / "dup.pak"), "v2");
+  // The first entry matches; the later spellings of the same target are not looked at, so
+  // the player's file is never replaced twice in one run.
+  EXPECT_EQ(repair_run().value(), "Починено / обновлено файлов: 0");
+  EXPECT_EQ(read_file(dir_ / "dup.pak"), "v1");
+  EXPECT_FALSE(fs::exists(dir_ / "_backup_before_update"));
+  EXPECT_TRUE(server_.file_requests().empty());
 }
 
 TEST_F(ClientRunsTest, ARepairOfDuplicatesBacksUpTheFirstVersion) {
@@ -204,9 +205,18 @@ TEST_F(ClientRunsTest, FoldersAndBadPathsInTheManifest) {
 TEST_F(ClientRunsTest, TheClientFolderIsCheckedAfterTheManifest) {
   server_.set_manifest({{"a.pak", sha256_hex("a")}});
   start({{"a.pak", "a"}});
-  cfg_.client_dir = (dir_ / "absent").string();
+  // A folder whose parent is missing too is refused; one whose parent exists is created.
+  cfg_.client_dir = (dir_ / "absent/deeper").string();
   EXPECT_EQ(download_run().error(), "Укажите существующую папку клиента");
   EXPECT_EQ(repair_run().error(), "client_dir не существует");
+  EXPECT_FALSE(fs::exists(dir_ / "absent"));
+  cfg_.client_dir = (dir_ / "first").string();
+  EXPECT_EQ(download_run().value(), "Скачано новых файлов: 1. Папка клиента создана.");
+  EXPECT_EQ(read_file(dir_ / "first/a.pak"), "a");
+  cfg_.client_dir = (dir_ / "second").string();
+  EXPECT_EQ(repair_run().value(), "Починено / обновлено файлов: 1. Папка клиента создана.");
+  EXPECT_EQ(read_file(dir_ / "second/a.pak"), "a");
+  cfg_.client_dir = (dir_ / "absent/deeper").string();
 
   cfg_.manifest_url = server_.url("/patches/nothing-here.json");
   EXPECT_EQ(download_run().error(), "manifest HTTP 404 Not Found");
@@ -231,7 +241,7 @@ TEST_F(ClientRunsTest, TheCommandsAnswerTheRunsText) {
             Json("Скачано новых файлов: 1"));
   EXPECT_EQ(table.dispatch("repair_client", {{"cfg", to_json(cfg_)}}).value(),
             Json("Починено / обновлено файлов: 0"));
-  cfg_.client_dir = (dir_ / "absent").string();
+  cfg_.client_dir = (dir_ / "absent/deeper").string();
   EXPECT_EQ(table.dispatch("repair_client", {{"cfg", to_json(cfg_)}}).error(), "client_dir не существует");
 }
 

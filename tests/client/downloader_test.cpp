@@ -57,7 +57,10 @@ class DownloadFileTest : public ::testing::Test {
   }
 
   Status download(std::string_view path, std::string_view sha, bool executable = false) {
-    return download_file(cfg_, path, sha, executable, http::options_with_time_limit(1000ms));
+    TransferOptions options;
+    options.files = http::options_with_time_limit(1000ms);
+    options.retry_pause = 10ms;
+    return download_file(cfg_, path, sha, executable, options);
   }
   std::string last_target() const { return server_.requests().back().target; }
   fs::path temp_folder() const { return dir_ / ".tmp_download"; }

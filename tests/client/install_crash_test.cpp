@@ -1,6 +1,7 @@
 // The install promise under a crash: nk-bridge is killed (SIGKILL, injected by strace) at the
-// moment it writes the temporary file, flushes it, or renames it into place. Afterwards the
-// target holds the old content or the new one, never a mix, and a new run completes.
+// moment it writes the temporary file, flushes it, renames it into place, or flushes the
+// renames. Afterwards the target holds the old content or the new one, never a mix, and a new
+// run completes.
 #include <gtest/gtest.h>
 
 #include "platform/sha256.hpp"
@@ -43,14 +44,19 @@ TEST(InstallCrash, TheTargetIsOldOrNewAfterAKillAtEachStep) {
     std::string command;
     bool target_present;
     std::string inject;  // strace -e inject=... ; the kill comes on entry, before the call runs
+    bool renamed;        // the kill comes after the new content took the target's place
   };
   const std::vector<Case> cases = {
-      {"repair_client", true, "write:signal=SIGKILL:when=3"},
-      {"repair_client", true, "fsync:signal=SIGKILL"},
-      {"repair_client", true, "rename,renameat,renameat2:signal=SIGKILL"},
-      {"download_missing_files", false, "write:signal=SIGKILL:when=3"},
-      {"download_missing_files", false, "fsync:signal=SIGKILL"},
-      {"download_missing_files", false, "rename,renameat,renameat2:signal=SIGKILL"},
+      {"repair_client", true, "write:signal=SIGKILL:when=3", false},
+      {"repair_client", true, "write:signal=SIGKILL:when=12", false},
+      {"repair_client", true, "syncfs:signal=SIGKILL", false},
+      {"repair_client", true, "rename,renameat,renameat2:signal=SIGKILL", false},
+      {"repair_client", true, "syncfs:signal=SIGKILL:when=2", true},
+      {"download_missing_files", false, "write:signal=SIGKILL:when=3", false},
+      {"download_missing_files", false, "write:signal=SIGKILL:when=12", false},
+      {"download_missing_files", false, "syncfs:signal=SIGKILL", false},
+      {"download_missing_files", false, "rename,renameat,renameat2:signal=SIGKILL", false},
+      {"download_missing_files", false, "syncfs:signal=SIGKILL:when=2", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " killed at " + c.inject);
@@ -66,7 +72,9 @@ TEST(InstallCrash, TheTargetIsOldOrNewAfterAKillAtEachStep) {
     const auto killed = test::run_process(
         {"strace", "-f", "-o", "/dev/null", "-e", "inject=" + c.inject, bridge, c.command, dump_compact(args)});
     EXPECT_EQ(killed.out, "") << "the run was not killed: " << killed.err;
-    if (c.target_present) {
+    if (c.renamed) {
+      EXPECT_TRUE(read_file(target) == new_content) << "torn target";
+    } else if (c.target_present) {
       EXPECT_TRUE(read_file(target) == old_content) << "torn target";
     } else {
       EXPECT_FALSE(fs::exists(target)) << "a target appeared before its rename";

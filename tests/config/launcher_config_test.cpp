@@ -130,6 +130,20 @@ TEST_F(SettingsStoreTest, SaveWritesThePrettyFormByteForByte) {
   EXPECT_EQ(get_config(), config);
 }
 
+TEST_F(SettingsStoreTest, TheDownloadCapIsSavedOnlyWhenSet) {
+  LauncherConfig config = default_launcher_config();
+  config.download_limit_kib = 512;
+  ASSERT_TRUE(save_config(config));
+  const std::string text = test::read_file(file);
+  EXPECT_TRUE(text.ends_with("  \"autoDownloadUpdates\": false,\n  \"downloadLimitKiB\": 512\n}")) << text;
+  EXPECT_EQ(get_config(), config);
+  config.download_limit_kib = 0;
+  ASSERT_TRUE(save_config(config));
+  EXPECT_EQ(test::read_file(file).find("downloadLimitKiB"), std::string::npos);
+  EXPECT_FALSE(launcher_config_from_text(R"({"apiBaseUrl":"","manifestUrl":"","patchBaseUrl":"","serverName":"",)"
+                                         R"("clientDir":"","gameExe":"","downloadLimitKiB":-1})"));
+}
+
 TEST_F(SettingsStoreTest, SaveDropsUnknownKeysAndLeavesNoTemporaryFile) {
   test::write_file(file, R"({"apiBaseUrl":"a","manifestUrl":"b","patchBaseUrl":"c","serverName":"d",
     "clientDir":"e","gameExe":"","extra":1})");

@@ -127,7 +127,8 @@ TEST_F(ClientFlow, WrongBytesFromTheServerAreRefusedAndRepairedLater) {
   {
     DevServerProcess failing({"--client", published_.string(), "--fail-file", "data/sounds/ambient.bnk"});
     const Json answer = bridge("download_missing_files", cfg(failing.url()));
-    EXPECT_EQ(answer, Json({{"err", "SHA256 не совпал после загрузки"}}));
+    // The run names the file that failed its digest check.
+    EXPECT_EQ(answer, Json({{"err", "SHA256 не совпал после загрузки: data/sounds/ambient.bnk"}}));
     EXPECT_FALSE(fs::exists(client_ / "data/sounds/ambient.bnk"));
     const auto checked = nk_manifest({"check", client_.string(), failing.url() + "/patches/manifest.json", "-q"});
     EXPECT_EQ(checked.exit_code, 1);

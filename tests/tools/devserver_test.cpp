@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "client/client_runs.hpp"
 #include "core/json.hpp"
 #include "platform/sha256.hpp"
 #include "devserver_process.hpp"
@@ -224,6 +226,32 @@ TEST_F(DevServerPatches, MisbehavesOnRequest) {
   ASSERT_TRUE(result);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
   EXPECT_EQ(sha256_hex(result->body), digests["data/big.pak"]);
+}
+
+TEST(DevServerTraffic, FailsOnceAndCutsOnceAndCountsTheBytesItServed) {
+  test::TempDir root;
+  std::string big(2 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 253);
+  test::write_file(root / "client/data/big.pak", big);
+  test::write_file(root / "client/small.txt", "small");
+  DevServerProcess server({"--client", (root / "client").string(), "--status-once", "503", "--drop-after", "100000"});
+
+  // The update engine survives both: the 503 is retried, the cut continued with a range.
+  LauncherConfig cfg = default_launcher_config();
+  cfg.client_dir = (root / "dest").string();
+  std::filesystem::create_directories(root / "dest");
+  cfg.manifest_url = server.url() + "/patches/manifest.json";
+  cfg.patch_base_url = server.url() + "/patches";
+  TransferOptions options;
+  options.retry_pause = std::chrono::milliseconds(20);
+  EXPECT_EQ(download_missing_files(cfg, options).value(), "Скачано новых файлов: 2");
+  EXPECT_EQ(test::read_file(root / "dest/data/big.pak"), big);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the log line follows the answer
+  const std::string log = server.log();
+  EXPECT_NE(log.find("GET /patches/data/big.pak 503 served 0 bytes"), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /patches/data/big.pak 200 served 100000 bytes"), std::string::npos) << log;
+  // The whole file crossed the wire exactly once.
+  EXPECT_NE(log.find("GET /patches/data/big.pak 206 served 2097152 bytes"), std::string::npos) << log;
 }
 
 TEST(DevServerStart, RefusesWhatItCannotPublish) {

@@ -1,6 +1,7 @@
 // nk-devserver: a small patch and account server for development, demos and the end-to-end tests.
 //   nk-devserver --client DIR [--port N] [--host ADDR] [--offline-status] [--fail-file PATH]
-//                [--slow] [--account LOGIN:PASSWORD]... [--sign KEYFILE]
+//                [--slow] [--drop-after BYTES] [--status-once CODE] [--account LOGIN:PASSWORD]...
+//                [--sign KEYFILE]
 // Serves /patches/manifest.json (built from DIR at start with nk-manifest's builder; with --sign
 // stamped and signed as `nk-manifest build --sign` does, the signature at /patches/manifest.json.sig),
 // /patches/<path> for the files of that manifest, and the account service under /api.
@@ -12,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -40,6 +44,8 @@ struct Options {
   int port = 0;
   bool offline_status = false;
   bool slow = false;
+  std::optional<std::uint64_t> drop_after;
+  std::optional<int> status_once;
   std::set<std::string> fail_files;
   std::vector<std::pair<std::string, std::string>> accounts;
   std::string sign_key_file;
@@ -53,7 +59,8 @@ constexpr std::size_t kChunk = 256 * 1024;
 int usage(const std::string& why) {
   std::cerr << "nk-devserver: " << why << "\n"
             << "usage: nk-devserver --client DIR [--port N] [--host ADDR] [--offline-status]\n"
-            << "                    [--fail-file PATH]... [--slow] [--account LOGIN:PASSWORD]...\n"
+            << "                    [--fail-file PATH]... [--slow] [--drop-after BYTES] [--status-once CODE]\n"
+            << "                    [--account LOGIN:PASSWORD]...\n"
             << "                    [--sign KEYFILE]\n"
             << "  --client DIR       the client folder to publish under /patches\n"
             << "  --port N           0 (the default) takes any free port\n"
@@ -61,7 +68,10 @@ int usage(const std::string& why) {
             << "  --offline-status   /api/status answers \"online\": false\n"
             << "  --fail-file PATH   serves wrong bytes for this manifest path\n"
             << "  --slow             throttles file bodies to 64 KiB per 100 ms\n"
+            << "  --drop-after BYTES closes the connection after BYTES of a file's body, once per file\n"
+            << "  --status-once CODE answers the first request for each file with CODE\n"
             << "  --account L:P      creates the account L with the password P\n"
+
             << "  --sign KEYFILE     signs the manifest with this nk-manifest key (valid for 30 days)\n";
   return 2;
 }
@@ -76,7 +86,7 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
       return std::string(argv[++i]);
     };
     if (arg == "--client" || arg == "--host" || arg == "--port" || arg == "--fail-file" || arg == "--account" ||
-        arg == "--sign") {
+        arg == "--drop-after" || arg == "--status-once" || arg == "--sign") {
       const auto v = value();
       if (!v) {
         usage(arg + " needs a value");
@@ -86,6 +96,21 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
       if (arg == "--host") options.host = *v;
       if (arg == "--fail-file") options.fail_files.insert(*v);
       if (arg == "--sign") options.sign_key_file = *v;
+      if (arg == "--drop-after" || arg == "--status-once") {
+        try {
+          std::size_t used = 0;
+          const unsigned long long number = std::stoull(*v, &used);
+          if (used != v->size() || (*v)[0] == '-') throw std::out_of_range("number");
+          if (arg == "--drop-after") options.drop_after = number;
+          if (arg == "--status-once") {
+            if (number < 100 || number > 599) throw std::out_of_range("status");
+            options.status_once = static_cast<int>(number);
+          }
+        } catch (const std::exception&) {
+          usage(arg + (arg == "--drop-after" ? " needs a byte count" : " needs a status from 100 to 599"));
+          return std::nullopt;
+        }
+      }
       if (arg == "--port") {
         try {
           std::size_t used = 0;
@@ -130,11 +155,16 @@ struct FileBody {
   std::ifstream stream;
   bool corrupt = false;
   bool slow = false;
+  std::optional<std::uint64_t> drop_after;  // this answer breaks off after so many bytes
+  std::uint64_t sent = 0;
+  std::function<void(std::uint64_t)> count;  // adds to the file's served bytes
 };
 
-void serve_file(httplib::Response& res, const fs::path& file, std::uint64_t size,
-                bool corrupt, bool slow) {
+void serve_file(httplib::Response& res, const fs::path& file, std::uint64_t size, bool corrupt, bool slow,
+                std::optional<std::uint64_t> drop_after, std::function<void(std::uint64_t)> count) {
   auto body = std::make_shared<FileBody>();
+  body->drop_after = drop_after;
+  body->count = std::move(count);
   body->stream.open(file, std::ios::binary);
   if (!body->stream) {
     res.status = 500;
@@ -151,7 +181,11 @@ void serve_file(httplib::Response& res, const fs::path& file, std::uint64_t size
   res.set_content_provider(
       static_cast<std::size_t>(size), "application/octet-stream",
       [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        const std::size_t step = std::min(length, body->slow ? kSlowChunk : kChunk);
+        std::size_t step = std::min(length, body->slow ? kSlowChunk : kChunk);
+        if (body->drop_after) {
+          if (body->sent >= *body->drop_after) return false;  // the connection is cut here
+          step = static_cast<std::size_t>(std::min<std::uint64_t>(step, *body->drop_after - body->sent));
+        }
         std::string chunk(step, '\0');
         body->stream.seekg(static_cast<std::streamoff>(offset));
         body->stream.read(chunk.data(), static_cast<std::streamsize>(step));
@@ -160,6 +194,8 @@ void serve_file(httplib::Response& res, const fs::path& file, std::uint64_t size
           for (char& c : chunk) c = static_cast<char>(c ^ 0x5a);
         }
         if (!sink.write(chunk.data(), chunk.size())) return false;
+        body->sent += chunk.size();
+        body->count(chunk.size());
         if (body->slow) std::this_thread::sleep_for(kSlowPause);
         return true;
       });
@@ -221,11 +257,12 @@ int main(int argc, char** argv) {
   struct Published {
     fs::path file;
     std::uint64_t size;
+    std::string sha256;
   };
   std::map<std::string, Published> published;
   std::uint64_t total_bytes = 0;
   for (const auto& file : doc->files) {
-    published[file.path] = {nk::fs_path(options.client_dir) / nk::fs_path(file.path), file.size.value_or(0)};
+    published[file.path] = {nk::fs_path(options.client_dir) / nk::fs_path(file.path), file.size.value_or(0), file.sha256};
     total_bytes += file.size.value_or(0);
   }
   for (const char* own : {"manifest.json", "manifest.json.sig"}) {
@@ -241,6 +278,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+  // What each file has been through: for --status-once, --drop-after and the served-bytes log.
+  std::mutex traffic_mutex;
+  std::set<std::string> requested;
+  std::set<std::string> dropped;
+  std::map<std::string, std::uint64_t> served;
+  auto dropped_once = [&](const std::string& path) {
+    if (!options.drop_after) return false;
+    std::lock_guard lock(traffic_mutex);
+    return dropped.insert(path).second;
+  };
 
   nk::devserver::AccountStore accounts;
   for (const auto& [login, password] : options.accounts) {
@@ -286,7 +334,25 @@ int main(int argc, char** argv) {
       res.set_content("not found\n", "text/plain; charset=utf-8");
       return;
     }
-    serve_file(res, it->second.file, it->second.size, options.fail_files.contains(it->first), options.slow);
+    bool first_request = false;
+    {
+      std::lock_guard lock(traffic_mutex);
+      first_request = requested.insert(it->first).second;
+    }
+    if (first_request && options.status_once) {
+      res.status = *options.status_once;
+      res.set_content("answered once with this status (--status-once)\n", "text/plain; charset=utf-8");
+      return;
+    }
+    // A strong validator, so a client may continue a broken transfer with Range and If-Range.
+    res.set_header("ETag", "\"" + it->second.sha256 + "\"");
+    const bool drop = dropped_once(it->first);
+    const std::string path = it->first;
+    serve_file(res, it->second.file, it->second.size, options.fail_files.contains(it->first), options.slow,
+               drop ? options.drop_after : std::nullopt, [&, path](std::uint64_t n) {
+                 std::lock_guard lock(traffic_mutex);
+                 served[path] += n;
+               });
   });
 
   server.Get("/api/status", [&](const httplib::Request&, httplib::Response& res) {
@@ -307,8 +373,14 @@ int main(int argc, char** argv) {
   });
 
   // One line per request; bodies (and with them passwords) are never written.
-  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::cerr << fmt::format("{} {} {}\n", req.method, req.path, res.status);
+  // File requests also give the body bytes served for that file so far.
+  server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
+    std::string line = fmt::format("{} {} {}", req.method, req.path, res.status);
+    if (req.path.starts_with("/patches/") && req.path != "/patches/manifest.json") {
+      std::lock_guard lock(traffic_mutex);
+      line += fmt::format(" served {} bytes", served[req.path.substr(9)]);
+    }
+    std::cerr << line << "\n";
   });
 
   int port = options.port;

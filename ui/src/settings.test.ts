@@ -69,4 +69,13 @@ describe("toLauncherConfig", () => {
     const record = { ...toLauncherConfig(base), lastLogin: "ann", checkClientOnStartup: false, autoDownloadUpdates: true };
     expect(toLauncherConfig(fromLauncherConfig(record))).toEqual(record);
   });
+
+  it("carries the download cap only when one is set", () => {
+    expect(Object.keys(toLauncherConfig({ ...base, download_limit_kib: 0 }))).not.toContain("downloadLimitKiB");
+    const capped = { ...toLauncherConfig(base), downloadLimitKiB: 512 };
+    expect(toLauncherConfig(fromLauncherConfig(capped))).toEqual(capped);
+    for (const junk of [-5, "abc", null, Number.NaN]) {
+      expect(fromLauncherConfig({ ...toLauncherConfig(base), downloadLimitKiB: junk }).download_limit_kib).toBeUndefined();
+    }
+  });
 });

@@ -12,6 +12,8 @@ export interface PageSettings {
   notify_update_available?: boolean;
   check_client_on_startup?: boolean;
   auto_download_updates?: boolean;
+  /** Total download rate cap of a run in KiB/s; 0 or absent: none. */
+  download_limit_kib?: number;
 }
 
 /** The record of the back end, as `get_config` answers it and every `cfg` argument carries it. */
@@ -26,6 +28,8 @@ export interface LauncherConfigRecord {
   notifyUpdateAvailable: boolean;
   checkClientOnStartup: boolean;
   autoDownloadUpdates: boolean;
+  /** Present only when a cap is set, so a record of defaults keeps the ten keys. */
+  downloadLimitKiB?: number;
 }
 
 export const SERVER_HOST: string = __NK_SERVER_HOST__;
@@ -35,7 +39,7 @@ export const LAUNCHER_VERSION: string = __NK_VERSION__;
 
 const serverSite = `https://${SERVER_HOST}`;
 
-export const DEFAULT_SETTINGS: Readonly<Required<Omit<PageSettings, "last_login">>> = {
+export const DEFAULT_SETTINGS: Readonly<Required<Omit<PageSettings, "last_login" | "download_limit_kib">>> = {
   api_base_url: `${serverSite}/api`,
   manifest_url: `${serverSite}/patches/manifest.json`,
   patch_base_url: `${serverSite}/patches`,
@@ -85,7 +89,15 @@ export function fromLauncherConfig(raw: unknown): PageSettings {
     const value = pick(record, camel, field);
     out[field] = value === undefined || value === null ? DEFAULT_SETTINGS[field] : Boolean(value);
   }
+  const limit = downloadLimit(pick(record, "downloadLimitKiB", "download_limit_kib"));
+  if (limit > 0) out.download_limit_kib = limit;
   return out;
+}
+
+/** A whole number of KiB/s, 0 for anything else (no cap). */
+export function downloadLimit(value: unknown): number {
+  const n = typeof value === "string" ? Number(value.trim()) : value;
+  return typeof n === "number" && Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
 }
 
 export function toLauncherConfig(s: PageSettings): LauncherConfigRecord {
@@ -100,6 +112,7 @@ export function toLauncherConfig(s: PageSettings): LauncherConfigRecord {
     notifyUpdateAvailable: s.notify_update_available !== false,
     checkClientOnStartup: s.check_client_on_startup !== false,
     autoDownloadUpdates: s.auto_download_updates === true,
+    ...(downloadLimit(s.download_limit_kib) > 0 ? { downloadLimitKiB: downloadLimit(s.download_limit_kib) } : {}),
   };
 }
 

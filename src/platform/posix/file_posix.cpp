@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 #include "platform/os_error.hpp"
@@ -73,6 +75,16 @@ Result<File> File::create_new(const std::filesystem::path& path, Readers readers
   return File(*fd);
 }
 
+Result<File> File::open_append(const std::filesystem::path& path) {
+  auto fd = open_fd(path, O_WRONLY | O_APPEND | O_NOFOLLOW, 0);
+  if (!fd) return fail(fd.error());
+  File file(*fd);
+  struct stat st {};
+  if (::fstat(*fd, &st) != 0) return fail(last_os_error_text());
+  if (!S_ISREG(st.st_mode)) return fail(os_error_text(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument));
+  return file;
+}
+
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -140,6 +152,22 @@ Result<FileStatus> File::status() const {
   return status_of(st);
 }
 
+void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
+  (void)::sync_file_range(fd(), static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+Status File::truncate_to_empty() {
+  if (::ftruncate(fd(), 0) != 0) return fail(last_os_error_text());
+  if (::lseek(fd(), 0, SEEK_SET) < 0) return fail(last_os_error_text());
+  return {};
+}
+
+Result<std::uint64_t> File::size() const {
+  struct stat st {};
+  if (::fstat(fd(), &st) != 0) return fail(last_os_error_text());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 Status File::close() {
   if (handle_ < 0) return {};
   const int fd = static_cast<int>(std::exchange(handle_, -1));
@@ -167,6 +195,83 @@ Status sync_folder(const std::filesystem::path& folder) {
   ::close(*fd);
   if (rc != 0) return fail(os_error_text(saved));
   return {};
+}
+
+Status sync_file_system(const std::filesystem::path& path) {
+  auto fd = open_fd(path.empty() ? std::filesystem::path(".") : path, O_RDONLY, 0);
+  if (!fd) return fail(fd.error());
+  const int rc = ::syncfs(*fd);
+  const int saved = errno;
+  ::close(*fd);
+  if (rc != 0) return fail(os_error_text(saved));
+  return {};
+}
+
+Status copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto source = File::open_read(from);
+  if (!source) return fail(source.error());
+  auto copy = File::create_new(to);
+  if (!copy) return fail(copy.error());
+  (void)copy->copy_access_from(from);  // a backup that lost its mode still holds the bytes
+  constexpr std::size_t kStep = 1024 * 1024;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kStep);
+  auto copied = [&]() -> Status {
+    for (;;) {
+      auto got = source->read(buffer.get(), kStep);
+      if (!got) return fail(got.error());
+      if (*got == 0) break;
+      if (auto written = copy->write_all(buffer.get(), *got); !written) return written;
+    }
+    return copy->close();
+  }();
+  if (!copied) {
+    (void)copy->close();
+    ::unlink(to.c_str());
+  }
+  return copied;
+}
+
+Result<bool> create_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  if (errno == EEXIST) return false;
+  return fail(last_os_error_text());
+}
+
+Result<EntryKind> entry_kind(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return EntryKind::Absent;
+    return fail(last_os_error_text());
+  }
+  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+  return EntryKind::Other;
+}
+
+Result<FolderLock> FolderLock::acquire(const std::filesystem::path& folder, std::string_view busy_text) {
+  auto fd = open_fd(folder, O_RDONLY | O_DIRECTORY, 0);
+  if (!fd) return fail(fd.error());
+  FolderLock lock(*fd);
+  if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return fail(std::string(busy_text));
+    return fail(last_os_error_text());
+  }
+  return lock;
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+// Closing the descriptor releases the lock.
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool is_write_protected(const std::filesystem::path& path) {

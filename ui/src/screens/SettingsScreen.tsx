@@ -4,7 +4,7 @@ import { defaultClientDir, openClientDir, openLogDir, pickClientDir, pickGameExe
 import { findAndStoreGameExe } from "../clientActions";
 import type { ToastFn } from "../components/Frame";
 import { Button, Panel } from "../components/ui";
-import { DEFAULT_SETTINGS, LAUNCHER_VERSION, type PageSettings } from "../settings";
+import { DEFAULT_SETTINGS, downloadLimit, LAUNCHER_VERSION, type PageSettings } from "../settings";
 import { showFailure } from "../failure";
 
 export interface SettingsScreenProps {
@@ -16,6 +16,7 @@ export interface SettingsScreenProps {
 type Edited = Pick<
   PageSettings,
   "client_dir" | "game_exe" | "notify_update_available" | "check_client_on_startup" | "auto_download_updates"
+  | "download_limit_kib"
 >;
 
 const SAVE_FAILED = "Не удалось сохранить настройки.";
@@ -31,6 +32,7 @@ export function overlayEdited(current: PageSettings, copy: PageSettings): PageSe
     notify_update_available: copy.notify_update_available,
     check_client_on_startup: copy.check_client_on_startup,
     auto_download_updates: copy.auto_download_updates,
+    download_limit_kib: copy.download_limit_kib,
   };
   return { ...current, ...edited };
 }
@@ -192,6 +194,19 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
         >
           Автоматически докачивать обновления (при появлении поддержки в лаунчере)
         </Check>
+        <label class="flex flex-wrap items-center gap-3 text-sm text-white/80">
+          Ограничение скорости загрузки, КиБ/с
+          <input
+            type="number"
+            min="0"
+            step="1"
+            aria-label="Ограничение скорости загрузки, КиБ/с"
+            class={`${fieldClass} w-32`}
+            placeholder="без ограничения"
+            value={copy.download_limit_kib ? String(copy.download_limit_kib) : ""}
+            onInput={(e) => edit({ download_limit_kib: downloadLimit(e.currentTarget.value) })}
+          />
+        </label>
         <p class="text-xs text-white/35">
           Сейчас обновления ставятся из раздела «Обновления». Чтобы записать всё на диск, нажмите «Сохранить» внизу.
         </p>

@@ -1,0 +1,182 @@
+#include "client/install_commit.hpp"
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include "client/client_folder.hpp"
+#include "client/downloader.hpp"
+#include "client/manifest_paths.hpp"
+#include "client/part_file.hpp"
+#include "client/verifier.hpp"
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+#include "platform/file.hpp"
+
+namespace nk {
+namespace fs = std::filesystem;
+namespace {
+
+// Enough files for one flush to pay off, few enough that the first ones land soon.
+constexpr std::size_t kGroupLimit = 256;
+
+// "%Y-%m-%d_%H-%M-%S" in the computer's time zone.
+std::string local_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  const bool known = localtime_r(&now, &local) != nullptr;
+  std::array<char, 32> text{};
+  const std::size_t length = known ? std::strftime(text.data(), text.size(), "%Y-%m-%d_%H-%M-%S", &local) : 0;
+  return std::string(text.data(), length);
+}
+
+Status create_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+}  // namespace
+
+InstallCommitter::InstallCommitter(fs::path client_dir, fs::path temp_folder)
+    : client_dir_(std::move(client_dir)), temp_folder_(std::move(temp_folder)), memory_(path_text(client_dir_)), thread_([this] { work(); }) {}
+
+InstallCommitter::~InstallCommitter() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void InstallCommitter::submit(const PlannedFile& file, fs::path part) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({&file, std::move(part)});
+  }
+  wake_.notify_all();
+}
+
+void InstallCommitter::finish() {
+  std::unique_lock lock(mutex_);
+  flush_requested_ = true;
+  wake_.notify_all();
+  idle_.wait(lock, [&] { return flushed_; });
+}
+
+void InstallCommitter::abandon() {
+  abandoned_.store(true);
+  std::unique_lock lock(mutex_);
+  queue_.clear();
+  idle_.wait(lock, [&] { return !busy_; });
+}
+
+std::optional<EntryFailure> InstallCommitter::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+void InstallCommitter::record_failure(const PlannedFile& file, std::string text) {
+  std::lock_guard lock(mutex_);
+  if (!failure_ || file.index < failure_->index) {
+    failure_ = EntryFailure{file.index, std::move(text), false};
+    first_failure_index_.store(file.index);
+  }
+}
+
+void InstallCommitter::work() {
+  for (;;) {
+    std::vector<Item> group;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return closing_ || flush_requested_ || !queue_.empty(); });
+      if (queue_.empty() && flush_requested_) {
+        lock.unlock();
+        // The renames themselves become durable here, once for the whole run.
+        if (installed_.load() > 0 && !abandoned_.load()) (void)platform::sync_file_system(client_dir_);
+        if (installed_.load() > 0) (void)memory_.save();  // only a cache: a failure costs a read later
+        lock.lock();
+        flush_requested_ = false;
+        flushed_ = true;
+        idle_.notify_all();
+        continue;
+      }
+      if (queue_.empty()) return;
+      while (!queue_.empty() && group.size() < kGroupLimit) {
+        group.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+      busy_ = true;
+    }
+    commit_group(group);
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+    }
+    idle_.notify_all();
+  }
+}
+
+Status InstallCommitter::back_up(const PlannedFile& file) {
+  if (!backup_root_) {
+    auto root = own_folder(client_dir_, kBackupFolderName);
+    if (!root) return fail(root.error());
+    backup_root_ = *root;
+  }
+  // A folder cannot be copied as a file; say so in the system's words, as opening it would.
+  std::error_code ec;
+  if (fs::is_directory(file.target, ec)) return fail(os_error_text(std::errc::is_a_directory));
+  const std::string stamp = local_stamp();
+  // A backup never replaces another: a second backup of the same file within the same second
+  // goes to the next free stamp folder ("<stamp>_2", ...).
+  for (int round = 1; round < 1000; ++round) {
+    const std::string folder = round == 1 ? stamp : stamp + "_" + std::to_string(round);
+    auto backup_text = join_client_path(path_text(*backup_root_ / folder), file.relative);
+    if (!backup_text) return fail(backup_text.error());
+    const fs::path backup = fs_path(*backup_text);
+    if (auto kind = platform::entry_kind(backup); kind && *kind != platform::EntryKind::Absent) continue;
+    if (auto made = create_folders(backup.parent_path()); !made) return made;
+    return platform::copy_file_new(file.target, backup);
+  }
+  return fail(os_error_text(EEXIST));
+}
+
+void InstallCommitter::commit_group(std::vector<Item>& group) {
+  std::vector<Item*> ready;
+  for (Item& item : group) {
+    if (abandoned_.load()) return;
+    const PlannedFile& file = *item.file;
+    if (auto made = create_folders(file.target.parent_path()); !made) {
+      record_failure(file, made.error());
+      continue;
+    }
+    if (attributes_readable(file.target)) {
+      if (auto saved = back_up(file); !saved) {
+        record_failure(file, saved.error());
+        continue;
+      }
+    }
+    ready.push_back(&item);
+  }
+  if (ready.empty()) return;
+  // New contents and backups reach the disk before any of them replaces a file.
+  if (auto synced = platform::sync_file_system(temp_folder_); !synced) {
+    for (Item* item : ready) record_failure(*item->file, synced.error());
+    return;
+  }
+  for (Item* item : ready) {
+    if (auto replaced = platform::replace_file(item->part, item->file->target); !replaced) {
+      record_failure(*item->file, replaced.error());
+      continue;
+    }
+    std::error_code ignored;
+    fs::remove(part_record_path(item->part), ignored);
+    (void)memory_.remember_installed(item->file->relative, item->file->sha256);
+    installed_.fetch_add(1);
+  }
+}
+
+}  // namespace nk

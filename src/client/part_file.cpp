@@ -1,0 +1,203 @@
+#include "client/part_file.hpp"
+
+#include <memory>
+#include <system_error>
+
+#include "platform/files.hpp"
+#include "core/json.hpp"
+#include "platform/os_error.hpp"
+
+namespace nk {
+namespace fs = std::filesystem;
+namespace {
+
+// Large files reach the disk while the rest still arrives, so the flush before the rename
+// finds little left to write.
+constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+std::optional<PartRecord> read_record(const fs::path& path) {
+  auto text = read_whole_file(path);
+  if (!text || text->size() > 64 * 1024) return std::nullopt;
+  auto json = parse_json_strict(*text);
+  if (!json || !json->is_object()) return std::nullopt;
+  PartRecord record;
+  const Json& j = *json;
+  if (!j.contains("url") || !j["url"].is_string() || !j.contains("sha256") || !j["sha256"].is_string() ||
+      !j.contains("validator") || !j["validator"].is_string()) {
+    return std::nullopt;
+  }
+  record.url = j["url"].get<std::string>();
+  record.sha256 = j["sha256"].get<std::string>();
+  record.validator = j["validator"].get<std::string>();
+  if (j.contains("size") && j["size"].is_number_unsigned()) record.size = j["size"].get<std::uint64_t>();
+  if (j.contains("retries") && j["retries"].is_number_integer()) record.retries = j["retries"].get<int>();
+  return record;
+}
+
+Status write_record(const fs::path& path, const PartRecord& record) {
+  Json j = Json::object();
+  j["url"] = record.url;
+  j["sha256"] = record.sha256;
+  j["size"] = record.size ? Json(*record.size) : Json(nullptr);
+  j["validator"] = record.validator;
+  j["retries"] = record.retries;
+  // Not flushed: a torn record only means the next attempt starts over, and the digest
+  // decides whatever happens.
+  remove_quietly(path);
+  auto file = platform::File::create_new(path);
+  if (!file) return fail(file.error());
+  if (auto written = file->write_all(dump_compact(j)); !written) return written;
+  return file->close();
+}
+
+}  // namespace
+
+Status add_execute_bits(const fs::path& path) {
+  std::error_code ec;
+  const fs::perms current = fs::status(path, ec).permissions();
+  if (ec) return fail(os_error_text(ec));
+  fs::perms add = fs::perms::none;
+  if ((current & fs::perms::owner_read) != fs::perms::none) add |= fs::perms::owner_exec;
+  if ((current & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
+  if ((current & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
+  fs::permissions(path, add, fs::perm_options::add, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+fs::path part_record_path(const fs::path& part) {
+  fs::path record = part;
+  record += ".meta";
+  return record;
+}
+
+PartFile::PartFile(fs::path path) : path_(std::move(path)) {}
+
+PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
+  record_ = expected;
+  bytes_ = 0;
+  const auto found = read_record(part_record_path(path_));
+  const bool matches = found && found->url == expected.url && found->sha256 == expected.sha256 &&
+                       found->size == expected.size && !found->validator.empty();
+  auto kind = platform::entry_kind(path_);
+  if (!matches || !kind || *kind != platform::EntryKind::Other) {
+    discard();
+    return Leftover::None;
+  }
+  auto file = platform::File::open_read(path_);
+  if (!file) {
+    discard();
+    return Leftover::None;
+  }
+  Sha256 hash;
+  std::uint64_t total = 0;
+  constexpr std::size_t kStep = 1024 * 1024;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kStep);
+  for (;;) {
+    auto got = file->read(buffer.get(), kStep);
+    if (!got) {
+      discard();
+      return Leftover::None;
+    }
+    if (*got == 0) break;
+    hash.update(buffer.get(), *got);
+    total += *got;
+  }
+  if (total == 0 || (expected.size && total > *expected.size)) {
+    discard();
+    return Leftover::None;
+  }
+  record_.validator = found->validator;
+  record_.retries = found->retries;
+  hash_.emplace(std::move(hash));
+  bytes_ = total;
+  return expected.size && total == *expected.size ? Leftover::Complete : Leftover::Partial;
+}
+
+Status PartFile::start_fresh() {
+  file_.reset();
+  remove_quietly(path_);
+  remove_quietly(part_record_path(path_));
+  bytes_ = 0;
+  unflushed_ = 0;
+  hash_.emplace();
+  auto file = platform::File::create_new(path_);
+  if (!file) return fail(file.error());
+  file_.emplace(std::move(*file));
+  return {};
+}
+
+Status PartFile::continue_existing() {
+  if (file_) return {};
+  auto file = platform::File::open_append(path_);
+  if (!file) return fail(file.error());
+  auto size = file->size();
+  if (!size) return fail(size.error());
+  if (*size != bytes_) return start_fresh();
+  file_.emplace(std::move(*file));
+  if (!hash_) hash_.emplace();
+  return {};
+}
+
+Status PartFile::set_validator(std::string validator, bool keep_record) {
+  record_.validator = std::move(validator);
+  if (!keep_record || record_.validator.empty()) return {};
+  return write_record(part_record_path(path_), record_);
+}
+
+Status PartFile::append(std::string_view chunk) {
+  hash_->update(chunk);
+  if (auto written = file_->write_all(chunk); !written) return written;
+  bytes_ += chunk.size();
+  unflushed_ += chunk.size();
+  if (unflushed_ >= kWritebackStep) {
+    file_->start_writeback(bytes_ - unflushed_, unflushed_);
+    unflushed_ = 0;
+  }
+  return {};
+}
+
+Result<std::string> PartFile::finish() {
+  if (!hash_) hash_.emplace();
+  std::string digest = hash_->finish_hex();
+  hash_.reset();
+  if (file_) {
+    if (unflushed_ > 0) file_->start_writeback(bytes_ - unflushed_, unflushed_);
+    auto closed = file_->close();
+    file_.reset();
+    if (!closed) return fail(closed.error());
+  } else if (bytes_ == 0) {
+    // An empty body: the file is made here, as the commit expects one.
+    auto file = platform::File::create_new(path_);
+    if (!file) return fail(file.error());
+    if (auto closed = file->close(); !closed) return fail(closed.error());
+  }
+  return digest;
+}
+
+void PartFile::suspend() {
+  if (file_) {
+    (void)file_->close();
+    file_.reset();
+  }
+  if (!resumable()) discard();
+}
+
+void PartFile::discard() {
+  if (file_) {
+    (void)file_->close();
+    file_.reset();
+  }
+  remove_quietly(path_);
+  remove_quietly(part_record_path(path_));
+  hash_.reset();
+  bytes_ = 0;
+  unflushed_ = 0;
+}
+
+}  // namespace nk

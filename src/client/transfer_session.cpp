@@ -1,0 +1,373 @@
+#include "client/transfer_session.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "client/downloader.hpp"
+#include "client/part_file.hpp"
+#include "client/verifier.hpp"
+#include "platform/http_session.hpp"
+#include "core/http_status.hpp"
+#include "platform/os_error.hpp"
+#include "platform/file.hpp"
+
+namespace nk {
+namespace fs = std::filesystem;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Smaller files start over after a break: continuing them saves less than the record costs.
+constexpr std::uint64_t kResumableSize = 1024 * 1024;
+constexpr std::chrono::seconds kLongestRetryAfter{60};
+constexpr milliseconds kTick{100};
+
+enum class JobState { Waiting, Running, Done };
+
+struct Job {
+  const PlannedFile* file = nullptr;
+  std::size_t number = 0;
+  std::string url;
+  PartFile part;
+  http::Receiver receiver;
+  JobState state = JobState::Waiting;
+  bool adopted = false;         // the leftover of an earlier run was looked at
+  bool from_leftover = false;   // bytes of an earlier run are in the part file
+  int failures = 0;
+  std::uint64_t attempt_start = 0;  // bytes in the part file when the attempt began
+  Clock::time_point not_before{};
+  // Set by the current attempt's head or body.
+  bool transient_status = false;
+  bool wrong_bytes = false;  // the part file holds nothing worth keeping
+  bool mismatch_status = false;
+  std::optional<std::chrono::seconds> retry_after;
+
+  Job(const PlannedFile& f, std::string address, fs::path part_path)
+      : file(&f), url(std::move(address)), part(std::move(part_path)) {}
+
+  bool keep_record() const { return !file->size || *file->size >= kResumableSize; }
+};
+
+bool transient_status(long status) { return status >= 500 || status == 408 || status == 429; }
+
+// A strong ETag, else Last-Modified; a weak ETag cannot vouch for byte ranges.
+std::string validator_of(const http::ResponseHead& head) {
+  if (!head.etag.empty() && !head.etag.starts_with("W/")) return head.etag;
+  return head.last_modified;
+}
+
+class Transfers {
+ public:
+  Transfers(const TransferJobs& jobs, const TransferOptions& options, const TransferHooks& hooks, RunControl& control)
+      : jobs_(jobs), options_(options), hooks_(hooks), control_(control),
+        session_(options.files, jobs.max_bytes_per_second) {
+    for (const PlannedFile& file : jobs.work) {
+      list_.push_back(std::make_unique<Job>(file, file_address(jobs.patch_base_url, file.relative),
+                                            jobs.temp_folder / part_file_name(file.relative)));
+      Job& job = *list_.back();
+      job.number = list_.size() - 1;
+      job.receiver.on_head = [this, &job](const http::ResponseHead& head) { return on_head(job, head); };
+      job.receiver.on_body = [this, &job](std::string_view chunk) { return on_body(job, chunk); };
+      bytes_total_ += file.size.value_or(0);
+    }
+  }
+
+  TransferOutcome run() {
+    TransferOutcome outcome;
+    for (;;) {
+      if (control_.cancelled()) {
+        stop_all();
+        outcome.stopped = true;
+        return outcome;
+      }
+      const std::size_t limit = stop_index();
+      end_running_after(limit);
+      launch(limit);
+      if (session_.running() == 0 && !anything_left(limit)) break;
+      if (session_.running() == 0) {
+        // Only files waiting for their retry: nothing to drive until the first is due.
+        std::this_thread::sleep_for(std::min(kTick, until_next_retry()));
+        continue;
+      }
+      for (http::Finished& done : session_.run(kTick)) finished(done);
+      report();
+    }
+    outcome.failure = failure_;
+    return outcome;
+  }
+
+ private:
+  std::size_t stop_index() const {
+    std::size_t limit = failure_ ? failure_->index : SIZE_MAX;
+    if (hooks_.failed_elsewhere) limit = std::min(limit, hooks_.failed_elsewhere());
+    return limit;
+  }
+
+  void record_failure(const Job& job, std::string text, bool digest = false) {
+    if (!failure_ || job.file->index < failure_->index) failure_ = EntryFailure{job.file->index, std::move(text), digest};
+  }
+
+  // Running transfers of entries after a failed one end; their part files stay for later.
+  void end_running_after(std::size_t limit) {
+    for (auto& job : list_) {
+      if (job->state == JobState::Running && job->file->index > limit) {
+        session_.abort(id_of(*job));
+        job->part.suspend();
+        job->state = JobState::Done;
+      }
+    }
+  }
+
+  void stop_all() {
+    for (auto& job : list_) {
+      if (job->state == JobState::Running) {
+        session_.abort(id_of(*job));
+        job->part.suspend();
+        job->state = JobState::Done;
+      }
+    }
+  }
+
+  // Jobs are numbered by their place in the work list.
+  std::uint64_t id_of(const Job& job) const { return job.number; }
+  Job* job_of(std::uint64_t id) { return id < list_.size() ? list_[id].get() : nullptr; }
+
+  bool anything_left(std::size_t limit) const {
+    for (const Job* job : retry_) {
+      if (job->file->index < limit) return true;
+    }
+    return next_ < list_.size() && list_[next_]->file->index < limit;
+  }
+
+  milliseconds until_next_retry() const {
+    auto nearest = Clock::now() + kTick;
+    for (const Job* job : retry_) nearest = std::min(nearest, job->not_before);
+    return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(nearest - Clock::now()));
+  }
+
+  void launch(std::size_t limit) {
+    const std::size_t parallel = std::max<std::size_t>(options_.parallel, 1);
+    while (session_.running() < parallel) {
+      Job* job = pick(Clock::now(), limit);
+      if (job == nullptr) return;
+      start(*job);
+    }
+  }
+
+  // Files waiting for a retry come first, then the next file in manifest order.
+  Job* pick(Clock::time_point now, std::size_t limit) {
+    for (auto it = retry_.begin(); it != retry_.end(); ++it) {
+      Job* job = *it;
+      if (job->file->index < limit && job->not_before <= now) {
+        retry_.erase(it);
+        return job;
+      }
+    }
+    if (next_ < list_.size() && list_[next_]->file->index < limit) return list_[next_++].get();
+    return nullptr;
+  }
+
+  void wait_for_retry(Job& job, Clock::time_point when) {
+    job.state = JobState::Waiting;
+    job.not_before = when;
+    retry_.push_back(&job);
+  }
+
+  void start(Job& job) {
+    job.state = JobState::Running;
+    job.transient_status = job.wrong_bytes = job.mismatch_status = false;
+    job.retry_after.reset();
+    if (!job.adopted) {
+      job.adopted = true;
+      PartRecord expected;
+      expected.url = job.url;
+      expected.sha256 = job.file->sha256;
+      expected.size = job.file->size;
+      const auto leftover = job.part.adopt(expected);
+      job.from_leftover = leftover != PartFile::Leftover::None;
+      if (leftover == PartFile::Leftover::Complete) {
+        complete(job);
+        return;
+      }
+    }
+    http::Request request{job.url, {}, std::nullopt};
+    if (jobs_.max_bytes_per_second > 0 && job.file->size) {
+      // Under a cap a large file may take longer than the body's time limit: give it twice
+      // what the cap allows on top.
+      const auto capped = std::chrono::seconds(2 * *job.file->size / jobs_.max_bytes_per_second);
+      request.body_time_limit = std::max(options_.files.body_time_limit,
+                                         std::chrono::duration_cast<milliseconds>(capped) + options_.files.body_time_limit);
+    }
+    job.attempt_start = job.part.offset();
+    if (job.part.resumable()) {
+      request.headers.push_back(fmt::format("Range: bytes={}-", job.part.offset()));
+      request.headers.push_back("If-Range: " + job.part.validator());
+    }
+    if (auto started = session_.start(id_of(job), request, job.receiver); !started) {
+      job.state = JobState::Done;
+      job.part.suspend();
+      record_failure(job, started.error());
+    }
+  }
+
+  Result<http::BodyAction> on_head(Job& job, const http::ResponseHead& head) {
+    if (transient_status(head.status)) {
+      job.transient_status = true;
+      job.retry_after = head.retry_after;
+      return fail(fmt::format("HTTP {:03} {}", head.status, reason_phrase(head.status)));
+    }
+    if (head.status < 200 || head.status >= 300) {
+      // An error page is never the file: the digest check would refuse it.
+      job.mismatch_status = true;
+      return fail(std::string(kDigestMismatch));
+    }
+    std::uint64_t start_at = 0;
+    if (head.status == 206) {
+      if (!job.part.resumable() || head.range_start != job.part.offset()) {
+        job.transient_status = true;
+        job.wrong_bytes = true;
+        return fail(fmt::format("HTTP {:03} {}", head.status, reason_phrase(head.status)));
+      }
+      if (auto opened = job.part.continue_existing(); !opened) return fail(opened.error());
+      start_at = job.part.offset();
+    } else {
+      // The whole file comes again (a new validator, or no range asked for).
+      job.from_leftover = false;
+      if (auto fresh = job.part.start_fresh(); !fresh) return fail(fresh.error());
+    }
+    if (job.file->size && head.content_length && start_at + *head.content_length > *job.file->size) {
+      job.wrong_bytes = true;
+      return fail(oversize_text(job.file->relative));
+    }
+    if (auto kept = job.part.set_validator(validator_of(head), job.keep_record()); !kept) return fail(kept.error());
+    return http::BodyAction::Read;
+  }
+
+  Status on_body(Job& job, std::string_view chunk) {
+    if (job.file->size && job.part.offset() + chunk.size() > *job.file->size) {
+      job.wrong_bytes = true;
+      return fail(oversize_text(job.file->relative));
+    }
+    return job.part.append(chunk);
+  }
+
+  void finished(http::Finished& done) {
+    Job* found = job_of(done.id);
+    if (found == nullptr || found->state != JobState::Running) return;
+    Job& job = *found;
+    if (done.result) {
+      complete(job);
+      return;
+    }
+    const std::string& text = done.result.error();
+    if (done.transient || job.transient_status) {
+      if (job.wrong_bytes) job.part.discard();
+      job.part.suspend();
+      // An attempt that moved a resumable file on was not wasted: only failures in a row count.
+      if (job.part.resumable() && job.part.offset() > job.attempt_start) job.failures = 0;
+      ++job.failures;
+      if (job.failures >= std::max(options_.attempts, 1)) {
+        job.state = JobState::Done;
+        record_failure(job, text);
+        return;
+      }
+      auto pause = options_.retry_pause * (1 << std::min(job.failures - 1, 10));
+      if (job.retry_after) {
+        pause = std::max<milliseconds>(pause, std::min<std::chrono::seconds>(*job.retry_after, kLongestRetryAfter));
+      }
+      wait_for_retry(job, Clock::now() + pause);
+      return;
+    }
+    job.state = JobState::Done;
+    if (job.wrong_bytes || job.mismatch_status) {
+      job.part.discard();
+    } else {
+      job.part.suspend();
+    }
+    record_failure(job, text, job.mismatch_status);
+  }
+
+  void complete(Job& job) {
+    auto digest = job.part.finish();
+    if (!digest) {
+      job.state = JobState::Done;
+      job.part.suspend();
+      record_failure(job, digest.error());
+      return;
+    }
+    if (!digest_matches(*digest, job.file->sha256)) {
+      job.part.discard();
+      if (job.from_leftover) {
+        // What an earlier run left may have been torn by a crash: fetch the whole file once.
+        job.from_leftover = false;
+        wait_for_retry(job, Clock::now());
+        return;
+      }
+      job.state = JobState::Done;
+      record_failure(job, std::string(kDigestMismatch), true);
+      return;
+    }
+    if (job.file->executable) {
+      if (auto made = add_execute_bits(job.part.path()); !made) {
+        job.state = JobState::Done;
+        record_failure(job, made.error());
+        return;
+      }
+    }
+    job.state = JobState::Done;
+    bytes_finished_ += job.part.offset();
+    if (hooks_.verified) hooks_.verified(*job.file, job.part.path());
+  }
+
+  void report() {
+    const auto now = Clock::now();
+    if (now - last_report_ < std::chrono::milliseconds(50)) return;
+    last_report_ = now;
+    RunProgress progress;
+    progress.phase = RunPhase::Downloading;
+    progress.files_total = list_.size();
+    progress.files_done = hooks_.installed ? hooks_.installed() : 0;
+    progress.bytes_total = bytes_total_;
+    std::uint64_t done = bytes_finished_;
+    for (const auto& job : list_) {
+      if (job->state == JobState::Running) {
+        done += job->part.offset();
+        progress.current.push_back(job->file->relative);
+      }
+    }
+    progress.bytes_done = done;
+    control_.report(std::move(progress));
+  }
+
+  const TransferJobs& jobs_;
+  const TransferOptions& options_;
+  const TransferHooks& hooks_;
+  RunControl& control_;
+  http::Session session_;
+  std::vector<std::unique_ptr<Job>> list_;
+  std::size_t next_ = 0;
+  std::vector<Job*> retry_;
+  std::optional<EntryFailure> failure_;
+  std::uint64_t bytes_total_ = 0;
+  std::uint64_t bytes_finished_ = 0;
+  Clock::time_point last_report_{};
+};
+
+}  // namespace
+
+std::string oversize_text(std::string_view relative) {
+  return fmt::format("Размер файла больше указанного в manifest: {}", relative);
+}
+
+TransferOutcome transfer_files(const TransferJobs& jobs, const TransferOptions& options, const TransferHooks& hooks,
+                               RunControl& control) {
+  Transfers transfers(jobs, options, hooks, control);
+  return transfers.run();
+}
+
+}  // namespace nk

@@ -1,0 +1,176 @@
+#include "client/update_plan.hpp"
+
+#include "client/entry_check.hpp"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <system_error>
+
+#include "client/downloader.hpp"
+#include "client/manifest_paths.hpp"
+#include "client/verifier.hpp"
+#include "platform/files.hpp"
+
+namespace nk {
+namespace fs = std::filesystem;
+namespace {
+
+// One key per place on disk, whatever spelling of the path led there.
+std::string target_key(const fs::path& target) {
+  std::string key = target.lexically_normal().generic_string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+std::uint64_t file_size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return 0;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+}  // namespace
+
+ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& manifest) {
+  ResolvedEntries out;
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    const ManifestFile& file = manifest.files[i];
+    std::string relative = normalize_manifest_path(file.path);
+    auto target = join_client_path(client_dir, relative);
+    if (!target) {
+      out.failure = EntryFailure{i, target.error(), false};
+      break;
+    }
+    fs::path target_path = fs_path(*target);
+    if (!seen.insert(target_key(target_path)).second) continue;
+    out.entries.push_back({i, std::move(relative), std::move(target_path), &file});
+  }
+  return out;
+}
+
+ContentCheck check_present_files(const fs::path& client_dir, std::span<const PlanEntry> present,
+                                 RunControl& control) {
+  ContentCheck out;
+  // The files are read on every core, largest first, with FIFOs and devices never opened.
+  std::vector<ManifestFile> files;
+  files.reserve(present.size());
+  for (const PlanEntry& entry : present) {
+    ManifestFile file = *entry.file;
+    file.path = entry.relative;
+    files.push_back(std::move(file));
+  }
+  const std::string folder = path_text(client_dir);
+  auto checked = classify_entries(folder, files, CheckMode::Full, control);
+  if (checked) {
+    out.differs.reserve(present.size());
+    for (const EntryCheck& check : checked->entries) out.differs.push_back(check.state != EntryState::Ok);
+    return out;
+  }
+  if (checked.error() == kRunStopped) {
+    out.stopped = true;
+    return out;
+  }
+  // The failure is the first failing entry's, in manifest order: find which one it was, so
+  // the entries before it are still installed.
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    auto state = classify_entry(folder, files[i]);
+    if (!state) {
+      out.failure = EntryFailure{present[i].index, state.error(), false};
+      return out;
+    }
+    out.differs.push_back(*state != EntryState::Ok);
+  }
+  out.failure = EntryFailure{present.empty() ? 0 : present.front().index, checked.error(), false};
+  return out;
+}
+
+Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view client_dir_text,
+                               const ManifestDoc& manifest, PlanKind kind, RunControl& control) {
+  RunProgress progress;
+  progress.phase = RunPhase::Checking;
+  progress.files_total = manifest.files.size();
+  control.report(progress);
+
+  ResolvedEntries resolved = resolve_entries(client_dir_text, manifest);
+  UpdatePlan plan;
+  plan.failure = std::move(resolved.failure);
+  std::vector<PlanEntry> present;
+  std::vector<bool> is_present;
+  for (const PlanEntry& entry : resolved.entries) {
+    const bool exists = attributes_readable(entry.target);
+    is_present.push_back(exists);
+    if (exists && kind == PlanKind::MissingAndChanged) present.push_back(entry);
+  }
+  std::vector<bool> differs;
+  if (!present.empty()) {
+    ContentCheck checked = check_present_files(client_dir, present, control);
+    if (checked.stopped) return fail(std::string(kRunStopped));
+    differs = std::move(checked.differs);
+    // Entries after an unreadable file are not looked at.
+    if (checked.failure) plan.failure = std::move(checked.failure);
+  }
+  std::size_t present_seen = 0;
+  for (std::size_t i = 0; i < resolved.entries.size(); ++i) {
+    const PlanEntry& entry = resolved.entries[i];
+    if (plan.failure && entry.index >= plan.failure->index) break;
+    bool fetch = !is_present[i];
+    if (is_present[i] && kind == PlanKind::MissingAndChanged) fetch = differs[present_seen++];
+    if (!fetch) continue;
+    PlannedFile file;
+    file.index = entry.index;
+    file.relative = entry.relative;
+    file.target = entry.target;
+    file.sha256 = entry.file->sha256;
+    file.size = entry.file->size;
+    file.executable = entry.file->executable;
+    if (is_present[i]) file.replaced_bytes = file_size_or_zero(entry.target);
+    plan.bytes_total += file.size.value_or(0);
+    plan.work.push_back(std::move(file));
+  }
+  progress.files_done = progress.files_total;
+  control.report(progress);
+  return plan;
+}
+
+void remove_stale_parts(const fs::path& temp_folder, std::span<const PlannedFile> work) {
+  std::set<std::string> wanted;
+  for (const PlannedFile& file : work) {
+    const std::string name = part_file_name(file.relative);
+    wanted.insert(name);
+    wanted.insert(name + ".meta");
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(temp_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool ours = name.ends_with(".part") || name.ends_with(".part.meta");
+    if (ours && !wanted.contains(name)) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+std::string disk_space_text(std::uint64_t needed, std::uint64_t available) {
+  constexpr double kGB = 1e9;
+  return fmt::format("Недостаточно места на диске: нужно {:.2f} ГБ, свободно {:.2f} ГБ",
+                     static_cast<double>(needed) / kGB, static_cast<double>(available) / kGB);
+}
+
+Status check_disk_space(const fs::path& client_dir, const fs::path& temp_folder, std::span<const PlannedFile> work) {
+  std::uint64_t needed = 0;
+  for (const PlannedFile& file : work) {
+    const std::uint64_t size = file.size.value_or(0);
+    const std::uint64_t held = file_size_or_zero(temp_folder / part_file_name(file.relative));
+    needed += (size > held ? size - held : 0) + file.replaced_bytes;
+  }
+  if (needed == 0) return {};
+  std::error_code ec;
+  const fs::space_info space = fs::space(client_dir, ec);
+  if (ec) return {};  // unknown: the writes themselves will say so
+  if (needed > space.available) return fail(disk_space_text(needed, space.available));
+  return {};
+}
+
+}  // namespace nk

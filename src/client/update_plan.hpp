@@ -1,0 +1,86 @@
+#pragma once
+// The plan stage of a run: the manifest and the client folder give the list of files to
+// fetch, their sizes and what the run needs on the disk. Nothing is written here but the
+// removal of partial files that no planned file will continue.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/manifest.hpp"
+#include "client/run_control.hpp"
+#include "core/result.hpp"
+
+namespace nk {
+
+// A failure tied to the manifest entry it belongs to; the run reports the earliest.
+struct EntryFailure {
+  std::size_t index = 0;  // position in the manifest
+  std::string text;
+  bool digest_mismatch = false;
+};
+
+// One manifest entry with its target.
+struct PlanEntry {
+  std::size_t index = 0;
+  std::string relative;  // normalized: forward slashes
+  std::filesystem::path target;
+  const ManifestFile* file = nullptr;
+};
+
+struct ResolvedEntries {
+  std::vector<PlanEntry> entries;
+  // The first entry whose path is refused; `entries` holds only the entries before it.
+  std::optional<EntryFailure> failure;
+};
+
+// Every entry's target. Entries that name a target an earlier entry already names ("a.bin",
+// "./a.bin", "a.bin/", "d\a.bin" beside "d/a.bin") are dropped: the first in manifest order wins.
+ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& manifest);
+
+// Which of the present files differ from their entries' digests: the one place where a run
+// decides it. Answers one flag per entry, in order, until the first file that cannot be read
+// (then `failure`) or a stop request (then `stopped`).
+struct ContentCheck {
+  std::vector<bool> differs;
+  std::optional<EntryFailure> failure;
+  bool stopped = false;
+};
+ContentCheck check_present_files(const std::filesystem::path& client_dir, std::span<const PlanEntry> present,
+                                 RunControl& control);
+
+struct PlannedFile {
+  std::size_t index = 0;
+  std::string relative;
+  std::filesystem::path target;
+  std::string sha256;
+  std::optional<std::uint64_t> size;
+  bool executable = false;
+  std::uint64_t replaced_bytes = 0;  // the present target's size: its backup copy needs as much
+};
+
+struct UpdatePlan {
+  std::vector<PlannedFile> work;
+  std::optional<EntryFailure> failure;
+  std::uint64_t bytes_total = 0;
+};
+
+enum class PlanKind { MissingOnly, MissingAndChanged };
+
+// Fails only with kRunStopped.
+Result<UpdatePlan> plan_update(const std::filesystem::path& client_dir, std::string_view client_dir_text,
+                               const ManifestDoc& manifest, PlanKind kind, RunControl& control);
+
+// Removes partial files of `temp_folder` that no file of `work` continues.
+void remove_stale_parts(const std::filesystem::path& temp_folder, std::span<const PlannedFile> work);
+
+// Fails, before anything is fetched, when the work does not fit on the client folder's file
+// system: new files, backups of replaced files, minus what partial files already hold.
+Status check_disk_space(const std::filesystem::path& client_dir, const std::filesystem::path& temp_folder,
+                        std::span<const PlannedFile> work);
+std::string disk_space_text(std::uint64_t needed, std::uint64_t available);
+
+}  // namespace nk

@@ -1,0 +1,370 @@
+// The update engine against a file server on loopback whose every answer the test controls:
+// resume, validators, retries, the rate cap, the disk-space plan, the earliest failure, the
+// folder lock, backups, declared sizes, the launcher's own folders and stopping a run.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <future>
+#include <thread>
+
+#include "client/client_folder.hpp"
+#include "client/client_runs.hpp"
+#include "client/downloader.hpp"
+#include "client/transfer_session.hpp"
+#include "client/update_plan.hpp"
+#include "platform/sha256.hpp"
+#include "platform/file.hpp"
+#include "support/range_file_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_http_server.hpp"
+
+namespace nk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::RangeFileServer;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+std::string pattern(std::size_t size, char seed) {
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(seed + (i * 31 + i / 7) % 251);
+  return content;
+}
+
+struct Entry {
+  std::string path;
+  std::string content;  // what the manifest's digest and size describe
+  std::optional<std::size_t> size = std::nullopt;  // declared; the content's size when absent
+};
+
+class UpdateEngineTest : public ::testing::Test {
+ protected:
+  void publish(const std::vector<Entry>& entries) {
+    Json files = Json::array();
+    for (const Entry& e : entries) {
+      files.push_back({{"path", e.path}, {"sha256", sha256_hex(e.content)}, {"size", e.size.value_or(e.content.size())}});
+    }
+    manifest_.set_content(dump_compact(Json{{"files", files}}));
+    cfg_ = default_launcher_config();
+    cfg_.client_dir = dir_.str();
+    cfg_.manifest_url = manifest_.url();
+    cfg_.patch_base_url = files_.url("/patches");
+  }
+  RangeFileServer::File served(std::string content, std::string etag = "\"v1\"") {
+    RangeFileServer::File file;
+    file.content = std::move(content);
+    file.etag = std::move(etag);
+    return file;
+  }
+  TransferOptions options(int attempts = 3) const {
+    TransferOptions o;
+    o.manifest = http::options_with_time_limit(5000ms);
+    o.files = http::options_with_time_limit(5000ms);
+    o.attempts = attempts;
+    o.retry_pause = 20ms;
+    return o;
+  }
+  std::vector<std::string> parts() const {
+    std::vector<std::string> names;
+    if (!fs::exists(dir_ / ".tmp_download")) return names;
+    for (const auto& item : fs::directory_iterator(dir_ / ".tmp_download")) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The manifest comes from a server of its own, so the file server sees file requests only.
+  struct ManifestServer {
+    ManifestServer() {
+      server.routes().Get("/manifest.json", [this](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        response.set_content(text, "application/json");
+      });
+      server.start();
+    }
+    void set_content(std::string t) {
+      std::lock_guard lock(mutex);
+      text = std::move(t);
+    }
+    std::string url() const { return server.url("/manifest.json"); }
+    test::TestHttpServer server;
+    std::mutex mutex;
+    std::string text = "{}";
+  };
+
+  TempDir dir_;
+  RangeFileServer files_;
+  ManifestServer manifest_;
+  LauncherConfig cfg_;
+};
+
+TEST_F(UpdateEngineTest, ABrokenTransferContinuesWhereItStoppedAndANewValidatorStartsOver) {
+  constexpr std::size_t kSize = 4 * 1024 * 1024;
+  const std::string content = pattern(kSize, 'a');
+  publish({{"data/big.pak", content}});
+  auto cut = served(content);
+  cut.drop_after = kSize / 2;
+  cut.drops = 1;
+  files_.set("/patches/data/big.pak", cut);
+
+  // One attempt only: the run fails with the cut, and keeps the half it received.
+  auto first = download_missing_files(cfg_, options(1));
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(first.error().starts_with("transfer closed with")) << first.error();
+  EXPECT_FALSE(fs::exists(dir_ / "data/big.pak"));
+  const std::string name = part_file_name("data/big.pak");
+  EXPECT_EQ(parts(), (std::vector<std::string>{name, name + ".meta"}));
+  EXPECT_EQ(fs::file_size(dir_ / ".tmp_download" / name), kSize / 2);
+
+  // The next run asks for the rest and receives only that.
+  EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 1");
+  EXPECT_EQ(read_file(dir_ / "data/big.pak"), content);
+  EXPECT_EQ(files_.served("/patches/data/big.pak"), kSize);
+  EXPECT_EQ(files_.request_lines().back(), "GET /patches/data/big.pak HTTP/1.1 bytes=2097152- If-Range: \"v1\"");
+  EXPECT_TRUE(parts().empty());
+
+  // Partial files of entries the manifest no longer lists are removed by the next run.
+  write_file(dir_ / ".tmp_download" / part_file_name("gone.pak"), "half");
+  write_file(dir_ / ".tmp_download" / (part_file_name("gone.pak") + ".meta"), "{}");
+  EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 0");
+  EXPECT_TRUE(parts().empty());
+
+  // Within one run, a cut is survived by continuing too.
+  fs::remove(dir_ / "data/big.pak");
+  cut.drops = 1;
+  files_.set("/patches/data/big.pak", cut);
+  const std::size_t before = files_.served("/patches/data/big.pak");
+  EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 1");
+  EXPECT_EQ(files_.served("/patches/data/big.pak") - before, kSize);
+
+  // The server's file got a new validator: the half kept is worthless, the file comes whole.
+  fs::remove(dir_ / "data/big.pak");
+  cut.drops = 1;
+  files_.set("/patches/data/big.pak", cut);
+  ASSERT_FALSE(download_missing_files(cfg_, options(1)));
+  files_.set("/patches/data/big.pak", served(content, "\"v2\""));
+  const std::size_t at_cut = files_.served("/patches/data/big.pak");
+  EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 1");
+  EXPECT_EQ(files_.served("/patches/data/big.pak") - at_cut, kSize);
+  EXPECT_EQ(read_file(dir_ / "data/big.pak"), content);
+}
+
+TEST_F(UpdateEngineTest, TransientFailuresAreRetriedTwiceAndTheThirdFailsWithItsCause) {
+  const std::string content = pattern(200 * 1024, 'r');
+  publish({{"a.pak", content}});
+  struct Case {
+    std::vector<int> statuses;
+    int drops;
+    std::string retry_after;
+    std::string error_start;  // empty: the run succeeds
+    std::size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {{503, 503}, 0, "", "", 3},
+      {{503, 503, 503}, 0, "", "HTTP 503 Service Unavailable", 3},
+      {{500, 408}, 0, "", "", 3},
+      {{}, 2, "", "", 3},
+      {{}, 3, "", "transfer closed with", 3},
+      {{429}, 0, "1", "", 2},
+      {{404}, 0, "", "SHA256 не совпал после загрузки: a.pak", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.statuses.size() << " statuses, " << c.drops << " drops");
+    fs::remove(dir_ / "a.pak");
+    auto file = served(content, "");
+    file.statuses = c.statuses;
+    file.drops = c.drops;
+    file.drop_after = 1000;
+    file.retry_after = c.retry_after;
+    files_.set("/patches/a.pak", file);
+    const std::size_t before = files_.request_lines().size();
+    const auto started = std::chrono::steady_clock::now();
+    auto result = download_missing_files(cfg_, options());
+    EXPECT_EQ(files_.request_lines().size() - before, c.requests);
+    if (c.error_start.empty()) {
+      EXPECT_EQ(result.value(), "Скачано новых файлов: 1");
+      EXPECT_EQ(read_file(dir_ / "a.pak"), content);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+      EXPECT_FALSE(fs::exists(dir_ / "a.pak"));
+    }
+    if (!c.retry_after.empty()) {
+      EXPECT_GE(std::chrono::steady_clock::now() - started, 950ms);
+    }
+  }
+}
+
+TEST_F(UpdateEngineTest, TheRateCapHoldsForTheWholeRun) {
+  constexpr std::size_t kCapKiB = 300;
+  const std::string one = pattern(450 * 1024, 'x');
+  const std::string two = pattern(450 * 1024, 'y');
+  publish({{"one.pak", one}, {"two.pak", two}});
+  files_.set("/patches/one.pak", served(one));
+  files_.set("/patches/two.pak", served(two));
+  cfg_.download_limit_kib = kCapKiB;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 2");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double rate = static_cast<double>(one.size() + two.size()) / 1024 / seconds;
+  EXPECT_LE(rate, kCapKiB * 1.1) << seconds << " s";
+  EXPECT_GE(rate, kCapKiB * 0.8) << seconds << " s";
+}
+
+TEST_F(UpdateEngineTest, OfTwoFailingFilesTheEarlierIsReported) {
+  const std::string big = pattern(2 * 1024 * 1024, 'b');
+  publish({{"f1.pak", "one"}, {"f2.pak", big}, {"f3.pak", "three"}, {"f4.pak", "four"}});
+  files_.set("/patches/f1.pak", served("one"));
+  files_.set("/patches/f2.pak", served(pattern(2 * 1024 * 1024, 'B')));  // slow to fail: it arrives whole first
+  files_.set("/patches/f3.pak", served("three"));
+  files_.set("/patches/f4.pak", served("FOUR"));
+  auto result = download_missing_files(cfg_, options());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "SHA256 не совпал после загрузки: f2.pak");
+  EXPECT_EQ(read_file(dir_ / "f1.pak"), "one");
+  EXPECT_FALSE(fs::exists(dir_ / "f2.pak"));
+  EXPECT_FALSE(fs::exists(dir_ / "f4.pak"));
+}
+
+TEST_F(UpdateEngineTest, ARunThatDoesNotFitFailsBeforeWritingAnything) {
+  const fs::path small = dir_ / "small-disk";
+  fs::create_directories(small);
+  if (::mount("nk-test", small.c_str(), "tmpfs", 0, "size=2m") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+
+  const std::string content = pattern(3 * 1000 * 1000, 'd');
+  publish({{"a.pak", "small"}, {"big.pak", content}});
+  files_.set("/patches/a.pak", served("small"));
+  files_.set("/patches/big.pak", served(content));
+  cfg_.client_dir = (small / "client").string();
+  fs::create_directories(small / "client");
+  auto result = download_missing_files(cfg_, options());
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Недостаточно места на диске: нужно 0.00 ГБ, свободно 0.00 ГБ")) << result.error();
+  EXPECT_TRUE(fs::is_empty(small / "client"));
+  EXPECT_TRUE(files_.request_lines().empty());
+  EXPECT_EQ(disk_space_text(3'004'000'000, 1'234'567'890), "Недостаточно места на диске: нужно 3.00 ГБ, свободно 1.23 ГБ");
+
+  // A backup copy that meets a full disk says so and leaves no partial backup behind.
+  write_file(small / "client/old.pak", pattern(1200 * 1000, 'o'));
+  const auto copied = platform::copy_file_new(small / "client/old.pak", small / "client/backup.pak");
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), "No space left on device (os error 28)");
+  EXPECT_FALSE(fs::exists(small / "client/backup.pak"));
+}
+
+TEST_F(UpdateEngineTest, ASecondRunOnTheSameFolderIsRefusedAtOnce) {
+  publish({{"a.pak", "a"}});
+  files_.set("/patches/a.pak", served("a"));
+  {
+    auto held = lock_client_folder(dir_.path());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(download_missing_files(cfg_, options()).error(), kClientFolderBusy);
+    EXPECT_EQ(repair_client(cfg_, options()).error(), kClientFolderBusy);
+    EXPECT_EQ(download_file(cfg_, "a.pak", sha256_hex("a"), false, options()).error(), kClientFolderBusy);
+    EXPECT_FALSE(fs::exists(dir_ / "a.pak"));
+  }
+  EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 1");
+}
+
+TEST_F(UpdateEngineTest, ABackupNeverReplacesAnotherBackup) {
+  publish({});
+  write_file(dir_ / "a.pak", "player's own");
+  for (const std::string version : {"v1", "v2", "v3"}) {
+    files_.set("/patches/a.pak", served(version));
+    ASSERT_TRUE(download_file(cfg_, "a.pak", sha256_hex(version), false, options()));
+  }
+  std::multiset<std::string> kept;
+  for (const auto& stamp : fs::directory_iterator(dir_ / "_backup_before_update")) kept.insert(read_file(stamp.path() / "a.pak"));
+  EXPECT_EQ(kept, (std::multiset<std::string>{"player's own", "v1", "v2"}));
+  EXPECT_EQ(read_file(dir_ / "a.pak"), "v3");
+}
+
+TEST_F(UpdateEngineTest, ABodyLongerThanTheDeclaredSizeIsRefused) {
+  const std::string body = pattern(300 * 1024, 'l');
+  for (const std::size_t claimed : {std::size_t{0}, RangeFileServer::kNoLength}) {
+    SCOPED_TRACE(claimed);
+    publish({{"x.pak", body, 1000}});
+    auto file = served(body);
+    file.claimed_length = claimed;
+    files_.set("/patches/x.pak", file);
+    auto result = download_missing_files(cfg_, options());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Размер файла больше указанного в manifest: x.pak");
+    EXPECT_FALSE(fs::exists(dir_ / "x.pak"));
+    EXPECT_TRUE(parts().empty());
+  }
+}
+
+TEST_F(UpdateEngineTest, TheLaunchersOwnFoldersMustBeRealFoldersButPlayersLinksWork) {
+  publish({{"data/x.pak", "x"}});
+  files_.set("/patches/data/x.pak", served("x"));
+  TempDir elsewhere;
+  // The player moved the data folder elsewhere inside the client folder and linked it.
+  fs::create_directories(dir_ / "moved/data");
+  fs::create_directory_symlink(dir_ / "moved/data", dir_ / "data");
+  for (const std::string own : {".tmp_download", "_backup_before_update"}) {
+    SCOPED_TRACE(own);
+    fs::remove_all(dir_ / ".tmp_download");
+    fs::remove_all(dir_ / "_backup_before_update");
+    write_file(dir_ / "moved/data/x.pak", "old");
+    fs::create_directory_symlink(elsewhere.path(), dir_ / own);
+    auto result = repair_client(cfg_, options());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Служебная папка " + own + " в папке клиента должна быть обычной папкой, а не ссылкой или файлом");
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    EXPECT_EQ(read_file(dir_ / "moved/data/x.pak"), "old");
+    fs::remove(dir_ / own);
+  }
+  EXPECT_EQ(repair_client(cfg_, options()).value(), "Починено / обновлено файлов: 1");
+  EXPECT_EQ(read_file(dir_ / "moved/data/x.pak"), "x");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "data"));
+}
+
+TEST_F(UpdateEngineTest, AStopMidTransferAnswersWithinASecondAndTheNextRunContinues) {
+  constexpr std::size_t kSize = 3 * 1024 * 1024;
+  const std::string content = pattern(kSize, 's');
+  publish({{"slow.pak", content}});
+  files_.set("/patches/slow.pak", served(content));
+  files_.set_pace(1024 * 1024);
+  std::vector<RunPhase> phases;
+  std::mutex mutex;
+  RunControl control([&](const RunProgress& progress) {
+    std::lock_guard lock(mutex);
+    if (phases.empty() || phases.back() != progress.phase) phases.push_back(progress.phase);
+  });
+  auto run = std::async(std::launch::async, [&] { return download_missing_files(cfg_, options(), control); });
+  std::this_thread::sleep_for(1000ms);
+  const auto asked = std::chrono::steady_clock::now();
+  control.cancel();
+  auto result = run.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1000ms);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kRunStopped);
+  EXPECT_FALSE(fs::exists(dir_ / "slow.pak"));
+  const std::size_t kept = fs::file_size(dir_ / ".tmp_download" / part_file_name("slow.pak"));
+  EXPECT_GT(kept, 0u);
+
+  files_.set_pace(0);
+  RunControl second([&](const RunProgress& progress) {
+    std::lock_guard lock(mutex);
+    if (phases.empty() || phases.back() != progress.phase) phases.push_back(progress.phase);
+  });
+  EXPECT_EQ(download_missing_files(cfg_, options(), second).value(), "Скачано новых файлов: 1");
+  EXPECT_EQ(read_file(dir_ / "slow.pak"), content);
+  EXPECT_LE(files_.served("/patches/slow.pak"), kSize + 512 * 1024);  // what was in flight at the stop
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(phases, (std::vector<RunPhase>{RunPhase::Manifest, RunPhase::Checking, RunPhase::Downloading,
+                                           RunPhase::Manifest, RunPhase::Checking, RunPhase::Downloading,
+                                           RunPhase::Installing}));
+}
+
+}  // namespace
+}  // namespace nk
