@@ -1,17 +1,45 @@
 #include "client/update_engine.hpp"
 
+#include "client/delta_update.hpp"
+#include "client/downloader.hpp"
 #include "client/install_commit.hpp"
 
 namespace nk {
 
 InstallOutcome install_planned(const InstallTarget& where, std::span<const PlannedFile> work,
                                const TransferOptions& options, RunControl& control) {
+  // Changed files with a chunk index are first rebuilt from what the player has; the rest, and
+  // those a delta cannot serve, are downloaded whole. Declared first: the committer refers to
+  // these files until it is gone.
+  std::vector<PlannedFile> whole;
   InstallCommitter committer(where.client_dir, where.temp_folder);
+  std::optional<EntryFailure> delta_failure;
+  for (const PlannedFile& file : work) {
+    if (!file.chunks || file.replaced_bytes == 0) {
+      whole.push_back(file);
+      continue;
+    }
+    auto delta = try_delta_update(file, where.patch_base_url, where.temp_folder / part_file_name(file.relative),
+                                  options.files, control);
+    if (!delta) {
+      committer.abandon();
+      return {committer.installed(), std::nullopt, true};
+    }
+    if (*delta == DeltaOutcome::Assembled) {
+      committer.submit(file, where.temp_folder / part_file_name(file.relative));
+    } else if (*delta == DeltaOutcome::Mismatch) {
+      if (!delta_failure || file.index < delta_failure->index) {
+        delta_failure = EntryFailure{file.index, std::string(kDigestMismatch), true};
+      }
+    } else {
+      whole.push_back(file);
+    }
+  }
   TransferHooks hooks;
   hooks.verified = [&](const PlannedFile& file, const std::filesystem::path& part) { committer.submit(file, part); };
   hooks.failed_elsewhere = [&] { return committer.first_failure_index(); };
   hooks.installed = [&] { return committer.installed(); };
-  TransferJobs jobs{where.patch_base_url, where.temp_folder, work, where.max_bytes_per_second};
+  TransferJobs jobs{where.patch_base_url, where.temp_folder, whole, where.max_bytes_per_second};
   const TransferOutcome transferred = transfer_files(jobs, options, hooks, control);
 
   InstallOutcome outcome;
@@ -29,6 +57,9 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   committer.finish();
   outcome.installed = committer.installed();
   outcome.failure = transferred.failure;
+  if (delta_failure && (!outcome.failure || delta_failure->index < outcome.failure->index)) {
+    outcome.failure = std::move(delta_failure);
+  }
   if (auto failed = committer.failure(); failed && (!outcome.failure || failed->index < outcome.failure->index)) {
     outcome.failure = std::move(failed);
   }

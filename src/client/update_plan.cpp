@@ -125,6 +125,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     file.sha256 = entry.file->sha256;
     file.size = entry.file->size;
     file.executable = entry.file->executable;
+    file.chunks = entry.file->chunks;
     if (is_present[i]) file.replaced_bytes = file_size_or_zero(entry.target);
     plan.bytes_total += file.size.value_or(0);
     plan.work.push_back(std::move(file));

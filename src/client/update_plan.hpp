@@ -60,6 +60,7 @@ struct PlannedFile {
   std::optional<std::uint64_t> size;
   bool executable = false;
   std::uint64_t replaced_bytes = 0;  // the present target's size: its backup copy needs as much
+  std::optional<std::string> chunks;  // the new content's chunk index, for a delta update
 };
 
 struct UpdatePlan {

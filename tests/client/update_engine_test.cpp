@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "client/client_folder.hpp"
+#include "client/chunk_index.hpp"
 #include "client/client_runs.hpp"
 #include "client/downloader.hpp"
 #include "client/transfer_session.hpp"
@@ -364,6 +365,63 @@ TEST_F(UpdateEngineTest, AStopMidTransferAnswersWithinASecondAndTheNextRunContin
   EXPECT_EQ(phases, (std::vector<RunPhase>{RunPhase::Manifest, RunPhase::Checking, RunPhase::Downloading,
                                            RunPhase::Manifest, RunPhase::Checking, RunPhase::Downloading,
                                            RunPhase::Installing}));
+}
+
+// A changed file with a chunk index is rebuilt from the present file and only the changed
+// chunks; a server that ignores ranges gets the whole file; wrong range bytes are refused by
+// the digest and nothing is replaced.
+TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks) {
+  std::string old_content(3 << 20, '\0');
+  std::uint64_t state = 12345;
+  for (char& c : old_content) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    c = static_cast<char>(state >> 56);
+  }
+  std::string new_content = old_content;
+  new_content.insert(new_content.size() / 2, std::string(5000, 'x'));
+  write_file(dir_ / "index-source", new_content);
+  const std::string index = encode_chunk_index(*index_file(dir_ / "index-source"));
+  fs::remove(dir_ / "index-source");
+
+  struct Case {
+    const char* name;
+    bool ignore_ranges;
+    bool tampered;
+  };
+  for (const Case c : {Case{"ranges", false, false}, Case{"no ranges", true, false}, Case{"tampered", false, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "big.pak", old_content);
+    RangeFileServer::File file = served(new_content);
+    file.ignore_ranges = c.ignore_ranges;
+    if (c.tampered) file.content[new_content.size() / 2 + 10] ^= 1;
+    files_.set("/patches/big.pak", file);
+    files_.set("/patches/.chunks/big", served(index));
+    const Json entry = {{"path", "big.pak"}, {"sha256", sha256_hex(new_content)}, {"size", new_content.size()},
+                        {"chunks", ".chunks/big"}};
+    manifest_.set_content(dump_compact(Json{{"files", Json::array({entry})}}));
+    LauncherConfig cfg = default_launcher_config();
+    cfg.client_dir = dir.str();
+    cfg.manifest_url = manifest_.url();
+    cfg.patch_base_url = files_.url("/patches");
+    const std::size_t served_before = files_.served("/patches/big.pak");
+
+    const auto answer = repair_client(cfg, options(1));
+    const std::size_t served_now = files_.served("/patches/big.pak") - served_before;
+    if (c.tampered) {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), "SHA256 не совпал после загрузки: big.pak");
+      EXPECT_TRUE(test::read_file(dir / "big.pak") == old_content) << "the target was replaced";
+      continue;
+    }
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(test::read_file(dir / "big.pak") == new_content);
+    if (c.ignore_ranges) {
+      EXPECT_GE(served_now, new_content.size());  // the whole file, once the ranges were refused
+    } else {
+      EXPECT_LT(served_now, new_content.size() / 10);
+    }
+  }
 }
 
 }  // namespace

@@ -148,13 +148,18 @@ void RangeFileServer::serve_connection(int fd) {
       continue;
     }
     std::size_t from = 0;
+    std::size_t last = file.content.empty() ? 0 : file.content.size() - 1;
     bool partial = false;
-    if (range.rfind("bytes=", 0) == 0 && (if_range.empty() || if_range == file.etag)) {
+    if (range.rfind("bytes=", 0) == 0 && (if_range.empty() || if_range == file.etag) && !file.ignore_ranges) {
       from = std::stoul(range.substr(6));
       partial = from < file.content.size();
+      if (const auto dash = range.find('-'); partial && dash != std::string::npos && dash + 1 < range.size()) {
+        last = std::min(last, static_cast<std::size_t>(std::stoul(range.substr(dash + 1))));
+      }
       if (!partial) from = 0;
     }
-    const std::size_t length = file.content.size() - from;
+    if (!partial) last = file.content.empty() ? 0 : file.content.size() - 1;
+    const std::size_t length = file.content.empty() ? 0 : last + 1 - from;
     answer = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
     const bool close_delimited = file.claimed_length == kNoLength;
     if (close_delimited) {
@@ -164,7 +169,7 @@ void RangeFileServer::serve_connection(int fd) {
     }
     if (!file.etag.empty()) answer += "ETag: " + file.etag + "\r\n";
     if (partial) {
-      answer += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(file.content.size() - 1) + "/" +
+      answer += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(last) + "/" +
                 std::to_string(file.content.size()) + "\r\n";
     }
     answer += "\r\n";

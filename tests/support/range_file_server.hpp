@@ -29,6 +29,8 @@ class RangeFileServer {
     // Declared Content-Length instead of the real one (0: the real one; kNoLength: none, the
     // body ends when the connection closes).
     std::size_t claimed_length = 0;
+    // Answer every request with the whole file, as a server without range support does.
+    bool ignore_ranges = false;
   };
 
   RangeFileServer();

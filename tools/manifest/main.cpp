@@ -1,7 +1,7 @@
 // nk-manifest: the server operator's patch-manifest tool.
 //   nk-manifest keygen KEYFILE                     makes a signing key pair
 //   nk-manifest build CLIENT_DIR [-o FILE] [-q]    writes the manifest of a client folder
-//              [--sign KEYFILE [--expires DAYS] [--version N]]
+//              [--chunks] [--sign KEYFILE [--expires DAYS] [--version N]]
 //   nk-manifest sign MANIFEST --sign KEYFILE [--expires DAYS] [--version N]
 //   nk-manifest check [CLIENT_DIR] MANIFEST [--public-key KEY]... [-q]
 // Paths, digests and the manifest reader are the launcher's own, so what this tool publishes the
@@ -26,6 +26,7 @@
 #include "core/text.hpp"
 #include "core/utc_time.hpp"
 #include "core/version.hpp"
+#include "chunk_publisher.hpp"
 #include "manifest_builder.hpp"
 #include "manifest_signing.hpp"
 
@@ -42,7 +43,7 @@ constexpr int kLongestExpiryDays = 3650;
 int usage(const std::string& why) {
   std::cerr << "nk-manifest: " << why << "\n"
             << "usage: nk-manifest keygen KEYFILE\n"
-            << "       nk-manifest build CLIENT_DIR [-o FILE] [-q] [--sign KEYFILE [--expires DAYS] [--version N]]\n"
+            << "       nk-manifest build CLIENT_DIR [-o FILE] [-q] [--chunks] [--sign KEYFILE [--expires DAYS] [--version N]]\n"
             << "       nk-manifest sign MANIFEST --sign KEYFILE [--expires DAYS] [--version N]\n"
             << "       nk-manifest check [CLIENT_DIR] MANIFEST [--public-key KEY]... [-q]\n"
             << "  keygen  writes a new secret key to KEYFILE (owner-only, never overwritten) and prints\n"
@@ -54,6 +55,8 @@ int usage(const std::string& why) {
             << "          (a file or an http(s) address); exit 0 in step, 1 when anything differs;\n"
             << "          with --public-key first checks MANIFEST's signature (MANIFEST.sig) as the\n"
             << "          launcher does, and CLIENT_DIR may be left out to check only that\n"
+            << "  --chunks        also publishes a chunk index (CLIENT_DIR/.chunks/) for every file of 4 MiB\n"
+            << "                  or more, so launchers fetch only the changed parts of such a file\n"
             << "  --expires DAYS  how long the signed manifest is valid (default " << kDefaultExpiryDays << ")\n"
             << "  --version N     the version to stamp (default: the UTC time in seconds, and always\n"
             << "                  above the version the manifest had before)\n"
@@ -165,7 +168,7 @@ int run_keygen(const std::string& key_file) {
   return std::cout ? 0 : error("cannot write to stdout");
 }
 
-int run_build(const std::string& client_dir, const std::optional<std::string>& output, bool quiet,
+int run_build(const std::string& client_dir, const std::optional<std::string>& output, bool quiet, bool chunks,
               const std::optional<SignOptions>& sign) {
   Progress progress(quiet);
   nk::tools::BuildOptions options;
@@ -177,6 +180,14 @@ int run_build(const std::string& client_dir, const std::optional<std::string>& o
   std::uint64_t bytes = 0;
   for (const auto& file : doc->files) bytes += file.size.value_or(0);
   progress.summary(doc->files.size(), bytes);
+  if (chunks) {
+    auto published = nk::tools::publish_chunk_indexes(nk::fs_path(client_dir), *doc);
+    if (!published) return error(published.error());
+    if (!quiet) {
+      std::cerr << fmt::format("nk-manifest: {} chunk indexes, {:.1f} KiB\n", published->indexes,
+                               static_cast<double>(published->index_bytes) / 1024);
+    }
+  }
 
   const std::string text = nk::tools::published_manifest_text(*doc);
   if (sign) return write_signed(text, *output, *sign);
@@ -303,6 +314,7 @@ int main(int argc, char** argv) {
   std::optional<std::uint64_t> version;
   std::vector<nk::Ed25519PublicKey> public_keys;
   bool quiet = false;
+  bool chunks = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool takes_value = arg == "-o" || arg == "--output" || arg == "--sign" || arg == "--expires" ||
@@ -322,6 +334,8 @@ int main(int argc, char** argv) {
       auto keys = nk::parse_manifest_key_list(argv[++i]);
       if (!keys) return usage(keys.error());
       public_keys.insert(public_keys.end(), keys->begin(), keys->end());
+    } else if (arg == "--chunks") {
+      chunks = true;
     } else if (arg == "-q" || arg == "--quiet") {
       quiet = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -339,6 +353,7 @@ int main(int argc, char** argv) {
   if (key_file) sign = SignOptions{*key_file, expiry_days.value_or(kDefaultExpiryDays), version};
   if (!key_file && (expiry_days || version)) return usage("--expires and --version go with --sign");
   if (!public_keys.empty() && command != "check") return usage("--public-key is for check");
+  if (chunks && command != "build") return usage("--chunks is for build");
 
   if (command == "keygen") {
     if (positional.size() != 2) return usage("keygen takes one key file");
@@ -348,7 +363,7 @@ int main(int argc, char** argv) {
   if (command == "build") {
     if (positional.size() != 2) return usage("build takes one folder");
     if (sign && !output) return usage("--sign needs -o: the signature is written beside the manifest file");
-    return run_build(positional[1], output, quiet, sign);
+    return run_build(positional[1], output, quiet, chunks, sign);
   }
   if (command == "sign") {
     if (positional.size() != 2) return usage("sign takes one manifest file");
