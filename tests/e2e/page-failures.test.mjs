@@ -101,7 +101,7 @@ describe("failures and the diagnostics log", () => {
     await app.setWindowRect({ width: 960, height: 600 });
     await app.waitFor(async () => (await app.innerSize()).width < 1024, { message: "the window did not shrink" });
     await screenshot(app, "home-check-failed-960x600.png");
-    assert.match(readLog(app), / verify_client failed \d+ ms: manifest HTTP 404 Not Found\n/);
+    assert.match(readLog(app), / quick_check_client failed \d+ ms: manifest HTTP 404 Not Found\n/);
   });
 
   test("after a login through the profile dialog the log holds no field of it; the header shows the name", async () => {

@@ -110,8 +110,9 @@ describe("run progress", () => {
     const published = demoClientCopy();
     cleanups.push(published.cleanup);
     mkdirSync(path.join(published.dir, "data", "video"), { recursive: true });
-    for (let i = 1; i <= 4; i += 1) {
-      writeFileSync(path.join(published.dir, "data", "video", `intro_${i}.bik`), Buffer.alloc(1536 * 1024, i));
+    // Eight transfers run at once, each throttled by --slow: 64 MiB last over ten seconds.
+    for (let i = 1; i <= 8; i += 1) {
+      writeFileSync(path.join(published.dir, "data", "video", `intro_${i}.bik`), Buffer.alloc(8192 * 1024, i));
     }
     server = await startDevServer({ client: published.dir, args: ["--slow"] });
     const manifest = await (await fetch(`${server.url}/patches/manifest.json`)).json();
@@ -147,7 +148,8 @@ describe("run progress", () => {
       assert.ok(kept < total, `${kept} of ${total} files`);
 
       await clickButton(app, "Продолжить");
-      samples = await watchRun(app, atLeastFiles(kept + 2));
+      // Large files run side by side and end together, so the bar is what moves meanwhile.
+      samples = await watchRun(app, (sample, seen) => seen.length > 2 && seen.at(-1).percent > seen[0].percent);
       await screenshot(app, "updates-progress-1100x720.png");
       await app.setWindowRect({ width: 960, height: 600 });
       await app.waitFor(async () => (await app.innerSize()).width < 1024, { message: "the window did not shrink" });

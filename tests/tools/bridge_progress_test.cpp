@@ -151,8 +151,10 @@ TEST_F(BridgeProgress, ASignalStopsTheRunningDownloadWithTheStoppedText) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out, "{\"err\":\"Остановлено\"}\n");
-    EXPECT_FALSE(fs::exists(client_ / "bin64/Kaelis.exe") && fs::exists(client_ / "readme.txt") &&
-                 fs::exists(client_ / "config"))
+    // Transfers run in parallel, so the small files may all be in; the large ones, throttled by
+    // --slow, cannot be.
+    EXPECT_FALSE(fs::exists(client_ / "data/textures/terrain.pak") && fs::exists(client_ / "data/textures/characters.pak") &&
+                 fs::exists(client_ / "data/sounds/ambient.bnk"))
         << "the whole client arrived: the run was not stopped";
   }
 }
