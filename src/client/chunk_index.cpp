@@ -25,7 +25,7 @@ std::uint64_t get_le(std::string_view in, std::size_t at, int bytes) {
 
 }  // namespace
 
-Result<ChunkIndex> index_file(const std::filesystem::path& path) {
+Result<ChunkIndex> index_file(const std::filesystem::path& path, WholeDigest whole_digest) {
   auto file = platform::File::open_read(path);
   if (!file) return fail(file.error());
   ChunkIndex index;
@@ -37,11 +37,11 @@ Result<ChunkIndex> index_file(const std::filesystem::path& path) {
     if (!got) return fail(got.error());
     if (*got == 0) break;
     chunker.feed(buffer.get(), *got);
-    whole.update(buffer.get(), *got);
+    if (whole_digest == WholeDigest::Compute) whole.update(buffer.get(), *got);
     index.file_size += *got;
   }
   chunker.finish();
-  index.file_digest = whole.finish();
+  if (whole_digest == WholeDigest::Compute) index.file_digest = whole.finish();
   return index;
 }
 

@@ -24,8 +24,10 @@ struct ChunkIndex {
 
 inline constexpr std::size_t kChunkIndexLimit = 64 * 1024 * 1024;
 
-// Chunks a file on disk; the digest of the whole file comes from the same single read.
-Result<ChunkIndex> index_file(const std::filesystem::path& path);
+enum class WholeDigest { Compute, Skip };
+// Chunks a file on disk. The digest of the whole file comes from the same single read; a
+// launcher matching its own copy needs only the chunks and skips it.
+Result<ChunkIndex> index_file(const std::filesystem::path& path, WholeDigest whole_digest = WholeDigest::Compute);
 
 std::string encode_chunk_index(const ChunkIndex& index);
 // Refuses anything but a well-formed index: wrong magic, a short or long body, a chunk of 0

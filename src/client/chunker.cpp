@@ -1,5 +1,6 @@
 #include "client/chunker.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace nk {
@@ -31,18 +32,36 @@ constexpr std::uint64_t kMaskAfterAverage = top_bits(14);
 }  // namespace
 
 void Chunker::feed(const std::uint8_t* data, std::size_t size) {
+  std::size_t i = 0;
   std::size_t start = 0;  // first byte of `data` not yet hashed into the current chunk
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::size_t index = length_++;
-    bool boundary = length_ == kChunkMax;
-    if (!boundary && index >= kChunkMin) {
-      fingerprint_ = (fingerprint_ << 1) + kGear[data[i]];
-      const std::uint64_t mask = index < kChunkAverage ? kMaskBeforeAverage : kMaskAfterAverage;
-      boundary = (fingerprint_ & mask) == 0;
+  while (i < size) {
+    // The first kChunkMin bytes of a chunk can hold no boundary: skip them unread.
+    if (length_ < kChunkMin) {
+      const std::size_t skip = std::min(kChunkMin - length_, size - i);
+      length_ += skip;
+      i += skip;
+      continue;
     }
-    if (boundary) {
-      hash_.update(data + start, i + 1 - start);
-      start = i + 1;
+    const std::size_t span = std::min(kChunkMax - length_, size - i);
+    const std::size_t before_average = std::min(length_ < kChunkAverage ? kChunkAverage - length_ : 0, span);
+    const std::uint8_t* bytes = data + i;
+    std::uint64_t fingerprint = fingerprint_;
+    std::size_t j = 0;
+    bool boundary = false;
+    for (; j < before_average && !boundary; ++j) {
+      fingerprint = (fingerprint << 1) + kGear[bytes[j]];
+      boundary = (fingerprint & kMaskBeforeAverage) == 0;
+    }
+    for (; j < span && !boundary; ++j) {
+      fingerprint = (fingerprint << 1) + kGear[bytes[j]];
+      boundary = (fingerprint & kMaskAfterAverage) == 0;
+    }
+    fingerprint_ = fingerprint;
+    length_ += j;
+    i += j;
+    if (boundary || length_ == kChunkMax) {
+      hash_.update(data + start, i - start);
+      start = i;
       cut();
     }
   }

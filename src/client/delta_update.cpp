@@ -89,7 +89,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, std::string_view 
   const auto index = fetch_index(file, patch_base_url, options);
   if (!index) return DeltaOutcome::WholeFile;
   if (control.cancelled()) return fail(std::string(kRunStopped));
-  auto local = index_file(file.target);
+  auto local = index_file(file.target, WholeDigest::Skip);
   if (!local) return DeltaOutcome::WholeFile;
   const DeltaPlan plan = plan_delta(*index, local->chunks);
   if (!plan.worth_it()) return DeltaOutcome::WholeFile;
