@@ -1,3 +1,4 @@
+#include "config/config_store.hpp"
 #include "client/manifest_versions.hpp"
 
 #include <mutex>
@@ -13,9 +14,9 @@
 namespace nk {
 
 std::filesystem::path manifest_versions_file() {
-  const auto base = platform::state_dir();
-  if (!base) return {};
-  return fs_path(*base) / "NorvexKaelisLauncher" / "manifest-versions.json";
+  const auto state = launcher_state_dir();
+  if (!state) return {};
+  return *state / "manifest-versions.json";
 }
 
 Result<std::uint64_t> raise_manifest_version(const std::filesystem::path& file, const std::string& manifest_url,

@@ -1,3 +1,4 @@
+#include "config/config_store.hpp"
 #include "client/quick_check_memory.hpp"
 
 #include <charconv>
@@ -132,11 +133,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> launcher_state_dir() {
-  auto base = platform::state_dir();
-  if (!base) return std::nullopt;
-  return fs_path(*base) / "NorvexKaelisLauncher";
-}
 
 Result<std::string> client_file_key(std::string_view manifest_path) {
   return join_client_path("", normalize_manifest_path(manifest_path), '/');

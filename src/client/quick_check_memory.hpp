@@ -21,8 +21,6 @@
 
 namespace nk {
 
-// $XDG_STATE_HOME/NorvexKaelisLauncher, else ~/.local/state/NorvexKaelisLauncher.
-std::optional<std::filesystem::path> launcher_state_dir();
 
 // The key of a manifest path inside its client folder: the plain components joined with "/",
 // so aliases of one file ("a/b", "a\\b", "./a//b", "a/b/") share one key. Fails with the

@@ -30,4 +30,10 @@ Status save_config(const LauncherConfig& config) {
   return write_file_atomically(path, to_settings_file_text(config));
 }
 
+std::optional<std::filesystem::path> launcher_state_dir() {
+  const auto base = platform::state_dir();
+  if (!base) return std::nullopt;
+  return fs_path(*base) / "NorvexKaelisLauncher";
+}
+
 }  // namespace nk

@@ -1,3 +1,4 @@
+#include "config/config_store.hpp"
 #include "host/command_log.hpp"
 
 #include <ctime>
@@ -105,11 +106,7 @@ fs::path rotated(const fs::path& file, int index) {
 
 }  // namespace
 
-std::optional<fs::path> launcher_state_folder() {
-  const auto base = platform::state_dir();
-  if (!base) return std::nullopt;
-  return fs_path(*base) / "NorvexKaelisLauncher";
-}
+std::optional<fs::path> launcher_state_folder() { return launcher_state_dir(); }
 
 CommandLog::CommandLog(std::optional<fs::path> file) : file_(std::move(file)) {}
 
