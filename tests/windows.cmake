@@ -45,5 +45,12 @@ foreach(name ${NK_WINDOWS_TEST_DIRS})
   if(name STREQUAL "windows")
     target_link_libraries(test_${name} PRIVATE ws2_32)
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "windows;${name}")
+  # The Windows build has no Ed25519 (tests/windows/ed25519_unavailable_test.cpp checks that it
+  # fails closed), so the signing round trips run on Linux only.
+  set(filter "")
+  if(name STREQUAL "core")
+    set(filter "-Ed25519.*")
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "${filter}"
+    PROPERTIES LABELS "windows;${name}")
 endforeach()
