@@ -95,9 +95,11 @@ Status hand_over(Shared& shared, const std::shared_ptr<Exchange>& exchange, std:
   return future.get();
 }
 
-bool aborted(Shared& shared, const Exchange& exchange) {
+// The caller's stop is asked under the lock, so it is never asked once the session is gone
+// (whatever it reads may be gone with it).
+bool stopped(Shared& shared, const Exchange& exchange, const std::function<bool()>& user_stop) {
   std::lock_guard lock(shared.mutex);
-  return shared.closed || exchange.aborted;
+  return shared.closed || exchange.aborted || (user_stop && user_stop());
 }
 
 void work(std::shared_ptr<Shared> shared, std::shared_ptr<TokenBucket> bucket, std::shared_ptr<Exchange> exchange,
@@ -106,7 +108,7 @@ void work(std::shared_ptr<Shared> shared, std::shared_ptr<TokenBucket> bucket, s
   winhttp::ExchangeControl control;
   control.headers = std::move(request.headers);
   const std::function<bool()> user_stop = options.stop;
-  control.stop = [&] { return aborted(*shared, *exchange) || (user_stop && user_stop()); };
+  control.stop = [&] { return stopped(*shared, *exchange, user_stop); };
   if (bucket) control.pace = [&](std::size_t size) { return bucket->take(size, control.stop); };
   // The receiver lives on the run() thread's side; these only pass its calls over.
   Receiver relay;
