@@ -48,9 +48,12 @@ TEST(WindowsFile, ReadsAtOffsetsAppendsTruncatesAndCreatesOnlyNewFiles) {
   auto file = File::open_read(dir / "a.pak");
   ASSERT_TRUE(file);
   char buffer[4] = {};
+  EXPECT_EQ(file->read(buffer, 2).value(), 2U);
   EXPECT_EQ(file->read_at(6, buffer, 4).value(), 4U);
   EXPECT_EQ(std::string(buffer, 4), "6789");
   EXPECT_EQ(file->read_at(10, buffer, 4).value(), 0U);
+  EXPECT_EQ(file->read(buffer, 2).value(), 2U);  // where the plain reads stood
+  EXPECT_EQ(std::string(buffer, 2), "23");
   EXPECT_EQ(file->size().value(), 10U);
   ASSERT_TRUE(file->close());
 

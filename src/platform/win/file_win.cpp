@@ -132,13 +132,19 @@ Result<std::size_t> File::read_at(std::uint64_t offset, void* buffer, std::size_
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  // On a synchronous handle a read at an offset moves the position too: read() goes on from
+  // where it stood before.
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(native(handle_), LARGE_INTEGER{}, &position, FILE_CURRENT)) return fail(last_os_error_text());
   DWORD got = 0;
-  if (!::ReadFile(native(handle_), buffer, chunk, &got, &at)) {
-    if (::GetLastError() == ERROR_HANDLE_EOF) return std::size_t{0};
+  const bool read = ::ReadFile(native(handle_), buffer, chunk, &got, &at) != FALSE;
+  const DWORD error = ::GetLastError();
+  ::SetFilePointerEx(native(handle_), position, nullptr, FILE_BEGIN);
+  if (!read) {
+    if (error == ERROR_HANDLE_EOF) return std::size_t{0};
+    ::SetLastError(error);
     return fail(last_os_error_text());
   }
-  // On a synchronous handle this also moves the position read() goes on from; the launcher
-  // never mixes both kinds of read on one open file.
   return static_cast<std::size_t>(got);
 }
 
