@@ -19,21 +19,34 @@ add_library(nlohmann_json::nlohmann_json ALIAS nk_win_header_libs)
 add_library(fmt::fmt ALIAS nk_win_header_libs)
 find_package(Threads REQUIRED)
 
-file(GLOB NK_CORE_SOURCES CONFIGURE_DEPENDS
-  src/core/*.cpp src/config/*.cpp src/client/*.cpp src/game/*.cpp src/host/*.cpp
-  src/platform/win/*.cpp)
-# The POSIX implementations of the OS services that still live among the shared sources.
-list(REMOVE_ITEM NK_CORE_SOURCES
-  ${CMAKE_SOURCE_DIR}/src/core/os_error.cpp
-  ${CMAKE_SOURCE_DIR}/src/core/sha256.cpp
-  ${CMAKE_SOURCE_DIR}/src/core/http_client.cpp)
-add_library(nk_core STATIC ${NK_CORE_SOURCES})
-target_include_directories(nk_core PUBLIC src)
-target_compile_definitions(nk_core PUBLIC
-  NK_SERVER_HOST="${NK_SERVER_HOST}" NK_PORTAL_URL="${NK_PORTAL_URL}"
+# The same layers as on Linux (see the top CMakeLists.txt), each linking only what lies below.
+include(cmake/layers.cmake)
+nk_check_layers(${CMAKE_SOURCE_DIR}/src)
+
+file(GLOB NK_BASE_SOURCES CONFIGURE_DEPENDS src/core/*.cpp)
+# The redirect rule reads addresses with libcurl, which has no mingw build; the WinHTTP client
+# follows redirects itself and refuses https to http with the rule's own text.
+list(REMOVE_ITEM NK_BASE_SOURCES ${CMAKE_SOURCE_DIR}/src/core/redirect_rule.cpp)
+add_library(nk_base STATIC ${NK_BASE_SOURCES})
+target_include_directories(nk_base PUBLIC src)
+target_compile_definitions(nk_base PUBLIC NK_VERSION="${PROJECT_VERSION}"
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-target_link_libraries(nk_core PUBLIC nk_win_header_libs Threads::Threads
+target_link_libraries(nk_base PUBLIC nk_win_header_libs PRIVATE nk_warnings)
+
+file(GLOB NK_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/win/*.cpp)
+add_library(nk_platform STATIC ${NK_PLATFORM_SOURCES})
+target_link_libraries(nk_platform PUBLIC nk_base Threads::Threads
   winhttp bcrypt crypt32 shell32 ole32 uuid PRIVATE nk_warnings)
+
+file(GLOB NK_RULES_SOURCES CONFIGURE_DEPENDS src/config/*.cpp src/client/*.cpp src/game/*.cpp)
+add_library(nk_rules STATIC ${NK_RULES_SOURCES})
+target_compile_definitions(nk_rules PUBLIC
+  NK_SERVER_HOST="${NK_SERVER_HOST}" NK_PORTAL_URL="${NK_PORTAL_URL}")
+target_link_libraries(nk_rules PUBLIC nk_platform PRIVATE nk_warnings)
+
+file(GLOB NK_COMMANDS_SOURCES CONFIGURE_DEPENDS src/host/*.cpp)
+add_library(nk_commands STATIC ${NK_COMMANDS_SOURCES})
+target_link_libraries(nk_commands PUBLIC nk_rules PRIVATE nk_warnings)
 
 # Icon, version block and manifest of a program (windres from mingw-w64).
 enable_language(RC)
@@ -49,7 +62,7 @@ function(nk_add_program_resources target name description)
     ${NK_RC_ICON} ${NK_RC_MANIFEST})
 endfunction()
 
-foreach(tool bridge manifest)
+foreach(tool common bridge manifest)
   add_subdirectory(tools/${tool})
 endforeach()
 nk_add_program_resources(nk-bridge nk-bridge "Norvex Kaelis launcher commands from the command line")

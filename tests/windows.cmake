@@ -11,9 +11,11 @@ list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/run_process.cpp$")
 # cpp-httplib is a compiled library in Debian, with no mingw build: the tests that need a
 # test HTTP server stay on Linux.
 list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/test_http_server.cpp$")
+# The range-answering file server (update engine tests) is written on POSIX sockets.
+list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/range_file_server.cpp$")
 add_library(nk_test_support STATIC ${NK_TEST_SUPPORT})
 target_include_directories(nk_test_support PUBLIC ${NK_TESTS})
-target_link_libraries(nk_test_support PUBLIC nk_core GTest::gtest GTest::gmock PRIVATE nk_warnings)
+target_link_libraries(nk_test_support PUBLIC nk_commands GTest::gtest GTest::gmock PRIVATE nk_warnings)
 target_compile_definitions(nk_test_support PUBLIC NK_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
   NK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
@@ -24,7 +26,13 @@ set(NK_WINDOWS_TEST_DIRS core config client host windows)
 foreach(name ${NK_WINDOWS_TEST_DIRS})
   file(GLOB sources CONFIGURE_DEPENDS ${NK_TESTS}/${name}/*.cpp)
   foreach(source ${sources})
-    file(STRINGS ${source} uses_http_server REGEX "httplib|test_http_server")
+    # Suites on a test server (update_engine_test, delta_test and the client runs against
+    # cpp-httplib or the range server), suites that start programs through fork and exec
+    # (command_log_test) and suites that call POSIX directly (entry_check_test sets time stamps
+    # with utimensat) run on Linux only; the end-to-end check of
+    # scripts/test-windows covers the update engine on Windows against nk-devserver.
+    file(STRINGS ${source} uses_http_server
+         REGEX "httplib|test_http_server|range_file_server|support/run_process|#include <(sys/[a-z]+|unistd)\\.h>")
     if(uses_http_server)
       list(REMOVE_ITEM sources ${source})
     endif()
@@ -37,5 +45,12 @@ foreach(name ${NK_WINDOWS_TEST_DIRS})
   if(name STREQUAL "windows")
     target_link_libraries(test_${name} PRIVATE ws2_32)
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "windows;${name}")
+  # The Windows build has no Ed25519 (tests/windows/ed25519_unavailable_test.cpp checks that it
+  # fails closed), so the signing round trips run on Linux only.
+  set(filter "")
+  if(name STREQUAL "core")
+    set(filter "-Ed25519.*")
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "${filter}"
+    PROPERTIES LABELS "windows;${name}")
 endforeach()

@@ -25,7 +25,11 @@ constexpr std::size_t kGroupLimit = 256;
 std::string local_stamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  const bool known = localtime_s(&local, &now) == 0;
+#else
   const bool known = localtime_r(&now, &local) != nullptr;
+#endif
   std::array<char, 32> text{};
   const std::size_t length = known ? std::strftime(text.data(), text.size(), "%Y-%m-%d_%H-%M-%S", &local) : 0;
   return std::string(text.data(), length);

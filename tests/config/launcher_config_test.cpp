@@ -24,7 +24,8 @@ const char* const kFullFile = R"({
 })";
 
 // The full file with one more key that holds `levels` nested objects.
-std::string nested_in_unused_key(int levels) {
+// Used only by the suites that run on Linux.
+[[maybe_unused]] std::string nested_in_unused_key(int levels) {
   std::string text = std::string(kFullFile).substr(0, std::string(kFullFile).size() - 2) + ",\n  \"x\": ";
   for (int i = 0; i < levels; ++i) text += "{\"k\":";
   text += "1" + std::string(static_cast<std::size_t>(levels), '}') + "\n}";

@@ -10,7 +10,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "core/json.hpp"
 #include "host/command_log.hpp"
@@ -28,6 +32,27 @@ int usage(const std::string& why) {
   return 2;
 }
 
+#ifdef _WIN32
+// Ctrl+C and Ctrl+Break stop the running run; the system calls the handler on a thread of its
+// own. With no run going, the default handler ends the program.
+const nk::CommandTable* stop_table = nullptr;
+
+BOOL WINAPI on_console_stop(DWORD) {
+  const auto stopped = stop_table->dispatch("cancel_run", nk::Json::object());
+  return stopped && *stopped == true ? TRUE : FALSE;
+}
+
+class StopWatcher {
+ public:
+  explicit StopWatcher(const nk::CommandTable& table) {
+    stop_table = &table;
+    ::SetConsoleCtrlHandler(on_console_stop, TRUE);
+  }
+  StopWatcher(const StopWatcher&) = delete;
+  StopWatcher& operator=(const StopWatcher&) = delete;
+  ~StopWatcher() { ::SetConsoleCtrlHandler(on_console_stop, FALSE); }
+};
+#else
 // The self-pipe: the handler only writes the signal's number, a thread of ours acts on it.
 int signal_pipe[2] = {-1, -1};
 
@@ -74,6 +99,7 @@ class StopWatcher {
  private:
   std::thread thread_;
 };
+#endif
 
 }  // namespace
 

@@ -1,6 +1,10 @@
 #include "manifest_signing.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <openssl/crypto.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -20,7 +24,11 @@ namespace {
 // Wipes the key's text when it goes out of scope, so the secret is not left in freed memory.
 struct SecretText {
   std::string text;
+#ifdef _WIN32
+  ~SecretText() { ::SecureZeroMemory(text.data(), text.size()); }
+#else
   ~SecretText() { OPENSSL_cleanse(text.data(), text.size()); }
+#endif
 };
 
 }  // namespace

@@ -11,9 +11,12 @@
 #include <optional>
 #include <vector>
 
+#include "core/redirect_rule.hpp"
 #include "platform/files.hpp"
 #include "platform/http_client.hpp"
 #include "platform/win/wide_text.hpp"
+#include "platform/win/winhttp_exchange.hpp"
+#include <cwchar>
 
 namespace nk::http {
 namespace {
@@ -86,6 +89,43 @@ std::string winhttp_error_text(DWORD code, std::string_view host, INTERNET_PORT 
     }
   }
   return fmt::format("{} (os error {})", text, code);
+}
+
+std::optional<std::uint64_t> parse_number(std::wstring_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - L'0');
+  }
+  return value;
+}
+
+// Seconds, or an HTTP date; a date in the past means now.
+std::optional<std::chrono::seconds> parse_retry_after(const std::wstring& value) {
+  if (auto seconds = parse_number(value); seconds && *seconds < 86'400) {
+    return std::chrono::seconds(static_cast<long long>(*seconds));
+  }
+  SYSTEMTIME when{};
+  if (!::WinHttpTimeToSystemTime(value.c_str(), &when)) return std::nullopt;
+  FILETIME when_file{};
+  FILETIME now_file{};
+  if (!::SystemTimeToFileTime(&when, &when_file)) return std::nullopt;
+  ::GetSystemTimeAsFileTime(&now_file);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<long long>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+  };
+  const long long left = (ticks(when_file) - ticks(now_file)) / 10'000'000;
+  return std::chrono::seconds(left > 0 ? left : 0);
+}
+
+// "bytes 100-999/1000" -> 100
+std::optional<std::uint64_t> parse_range_start(std::wstring_view value) {
+  if (value.size() < 6 || ::_wcsnicmp(value.data(), L"bytes ", 6) != 0) return std::nullopt;
+  value.remove_prefix(6);
+  const auto dash = value.find(L'-');
+  if (dash == std::wstring_view::npos) return std::nullopt;
+  return parse_number(value.substr(0, dash));
 }
 
 // One address taken apart for WinHTTP.
@@ -239,7 +279,12 @@ Status check_chain_to(HINTERNET request, HCERTSTORE ca_store) {
 
 class Call {
  public:
-  Call(const Options& options, Receiver& receiver) : options_(options), receiver_(receiver) {}
+  Call(const Options& options, const winhttp::ExchangeControl& control, Receiver& receiver)
+      : options_(options), control_(control), receiver_(receiver) {
+    for (const auto& line : control.headers) extra_headers_ += win::to_wide(line) + L"\r\n";
+  }
+
+  bool transient() const { return transient_; }
 
   Result<ResponseHead> run(const std::string& first_url) {
     session_.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -256,10 +301,11 @@ class Call {
     std::string url = first_url;
     bool was_secure = false;
     for (int redirects = 0;; ++redirects) {
+      if (stopped()) return fail(std::string(winhttp::kAbortedText));
       auto target = parse_target(url);
       if (!target) return fail(target.error());
       if (was_secure && !target->secure()) {
-        return fail(std::string("Refused to follow a redirect from https to http"));
+        return fail(std::string(kInsecureRedirect));
       }
       was_secure = target->secure();
       target_ = *target;
@@ -277,13 +323,18 @@ class Call {
   }
 
  private:
-  std::string last_error() const {
+  bool stopped() const { return control_.stop && control_.stop(); }
+
+  std::string last_error() {
     const DWORD code = ::GetLastError();
+    transient_ = code == ERROR_WINHTTP_CANNOT_CONNECT || code == ERROR_WINHTTP_CONNECTION_ERROR ||
+                 code == ERROR_WINHTTP_SECURE_FAILURE || code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
     // Some WinHTTP versions (Wine's among them) report a read that ran out of time as the
     // socket's time-out, or as a plain failure once the limit has passed.
     constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT
     if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut || code == ERROR_TIMEOUT ||
         Clock::now() >= deadline_) {
+      transient_ = true;
       return timeout_text();
     }
     return winhttp_error_text(code, win::to_utf8(target_.host), target_.port);
@@ -333,7 +384,9 @@ class Call {
       ::WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
     }
     if (!limit_next_step(request)) return fail(last_error());
-    if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+    const wchar_t* headers = extra_headers_.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra_headers_.c_str();
+    const auto headers_length = static_cast<DWORD>(extra_headers_.size());
+    if (!::WinHttpSendRequest(request, headers, headers_length, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
       return fail(last_error());
     }
     if (ca_store_ && target_.secure()) {
@@ -362,6 +415,7 @@ class Call {
       } catch (const std::exception&) {
       }
     }
+    read_validators();
     head_delivered_ = true;
     phase_start_ = Clock::now();
     deadline_ = phase_start_ + options_.body_time_limit;
@@ -383,13 +437,25 @@ class Call {
         return fail(body_error());
       }
       if (got == 0) break;
+      if (stopped() || (control_.pace && !control_.pace(got))) return fail(std::string(winhttp::kAbortedText));
       body_bytes_ += got;
       if (receiver_.on_body) {
         if (auto taken = receiver_.on_body(std::string_view(buffer.data(), got)); !taken) return fail(taken.error());
       }
     }
-    if (short_body()) return fail(short_body_text());
+    if (short_body()) {
+      transient_ = true;
+      return fail(short_body_text());
+    }
     return head_;
+  }
+
+  void read_validators() {
+    HINTERNET request = request_.get();
+    if (auto etag = query_header(request, WINHTTP_QUERY_ETAG)) head_.etag = win::to_utf8(*etag);
+    if (auto modified = query_header(request, WINHTTP_QUERY_LAST_MODIFIED)) head_.last_modified = win::to_utf8(*modified);
+    if (auto retry = query_header(request, WINHTTP_QUERY_RETRY_AFTER)) head_.retry_after = parse_retry_after(*retry);
+    if (auto range = query_header(request, WINHTTP_QUERY_CONTENT_RANGE)) head_.range_start = parse_range_start(*range);
   }
 
   // These answers have no body, whatever length their head announces.
@@ -400,15 +466,21 @@ class Call {
   }
 
   // A connection that ends before the announced length is a short body, however WinHTTP says it.
-  std::string body_error() const {
+  std::string body_error() {
     const DWORD code = ::GetLastError();
-    if (code == ERROR_WINHTTP_CONNECTION_ERROR && short_body()) return short_body_text();
+    if (code == ERROR_WINHTTP_CONNECTION_ERROR && short_body()) {
+      transient_ = true;
+      return short_body_text();
+    }
     ::SetLastError(code);
     return last_error();
   }
 
   const Options& options_;
+  const winhttp::ExchangeControl& control_;
   Receiver& receiver_;
+  std::wstring extra_headers_;
+  bool transient_ = false;
   InternetHandle session_;
   InternetHandle connection_;
   InternetHandle request_;
@@ -423,11 +495,24 @@ class Call {
 
 }  // namespace
 
-Result<ResponseHead> get(std::string_view url_text, const Options& options, Receiver& receiver) {
+namespace winhttp {
+
+ExchangeOutcome exchange(std::string_view url_text, const Options& options, const winhttp::ExchangeControl& control,
+                         Receiver& receiver) {
   auto url = request_url(url_text);
-  if (!url) return fail(url.error());
-  Call call(options, receiver);
-  return call.run(*url);
+  if (!url) return {fail(url.error()), false};
+  Call call(options, control, receiver);
+  auto result = call.run(*url);
+  const bool transient = !result && call.transient();
+  return {std::move(result), transient};
+}
+
+}  // namespace winhttp
+
+Result<ResponseHead> get(std::string_view url_text, const Options& options, Receiver& receiver) {
+  winhttp::ExchangeControl control;
+  control.stop = options.stop;
+  return winhttp::exchange(url_text, options, control, receiver).result;
 }
 
 }  // namespace nk::http

@@ -84,4 +84,6 @@ Status open_in_file_manager(const std::string& folder) {
   return create_process(win::to_wide(*explorer), std::move(line), std::nullopt);
 }
 
+long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+
 }  // namespace nk::platform

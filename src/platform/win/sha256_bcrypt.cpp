@@ -64,4 +64,6 @@ Sha256Digest Sha256::finish() {
   return digest;
 }
 
+std::string Sha256::finish_hex() { return to_hex(finish()); }
+
 }  // namespace nk

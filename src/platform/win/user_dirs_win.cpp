@@ -44,4 +44,7 @@ std::optional<std::string> user_home_dir() {
 
 std::optional<std::string> user_data_dir() { return known_folder(FOLDERID_LocalAppData); }
 
+// Local, not roaming: logs and caches describe this machine and must not follow the user.
+std::optional<std::string> state_dir() { return known_folder(FOLDERID_LocalAppData); }
+
 }  // namespace nk::platform
