@@ -8,7 +8,7 @@
 #include "core/failure_text.hpp"
 #include "platform/http_client.hpp"
 #include "core/http_status.hpp"
-#include "core/redirect_rule.hpp"
+#include "platform/redirect_rule.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"
 

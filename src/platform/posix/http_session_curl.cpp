@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "core/failure_text.hpp"
-#include "core/redirect_rule.hpp"
+#include "platform/redirect_rule.hpp"
 #include "core/text.hpp"
 
 namespace nk::http {

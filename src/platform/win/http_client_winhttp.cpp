@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/redirect_rule.hpp"
+#include "platform/redirect_rule.hpp"
 #include "platform/files.hpp"
 #include "platform/http_client.hpp"
 #include "platform/win/wide_text.hpp"

@@ -1,4 +1,4 @@
-#include "core/redirect_rule.hpp"
+#include "platform/redirect_rule.hpp"
 
 #include <curl/curl.h>
 
