@@ -64,6 +64,9 @@ export function useRunStore(cfg: PageSettings | null, onToast: ToastFn): RunApi 
   // A stop asked for before the run showed (its command waited in the queue) reaches it once
   // it shows; the back end stops only what is running.
   const stopSent = useRef<number | null>(null);
+  // A pause is asked for before the stopped answer comes back, and the state that says so may be
+  // gone by then (the run's last event clears it): remember it here.
+  const pausing = useRef(false);
   useEffect(() => {
     const id = state.run?.id ?? null;
     if (!state.stopping || id === null || stopSent.current === id) return;
@@ -88,11 +91,12 @@ export function useRunStore(cfg: PageSettings | null, onToast: ToastFn): RunApi 
     async (kind: StartableRun, fallback: string) => {
       const { cfg: settings, onToast: toast } = latest.current;
       if (!settings) return;
+      pausing.current = false;
       try {
         toast(await track(kind, () => COMMANDS[kind](settings)), "ok");
       } catch (failure) {
         if (failure !== STOPPED) showFailure(toast, failure, fallback);
-        else if (latest.current.state.stopping !== "pause") toast(STOPPED, "ok");
+        else if (!pausing.current && latest.current.state.stopping !== "pause") toast(STOPPED, "ok");
       }
     },
     [track],
@@ -107,6 +111,7 @@ export function useRunStore(cfg: PageSettings | null, onToast: ToastFn): RunApi 
   const stop = useCallback((mode: "pause" | "cancel") => {
     const { state: now, onToast: toast } = latest.current;
     if (!now.run && now.own.length === 0) return;
+    pausing.current = mode === "pause";
     dispatch({ type: "stop", mode });
     // A run this page did not start (another screen's, or one from before a reload) has no
     // answer here to say it stopped.
