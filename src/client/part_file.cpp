@@ -1,5 +1,7 @@
 #include "client/part_file.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -76,11 +78,18 @@ fs::path part_record_path(const fs::path& part) {
   return record;
 }
 
-PartFile::PartFile(fs::path path) : path_(std::move(path)) {}
+PartFile::PartFile(fs::path path, PartWriter& writer) : path_(std::move(path)), writer_(writer) {}
+
+PartFile::~PartFile() {
+  writer_.drain(*this);
+  writer_.give_back(block_);
+}
 
 PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
+  discard_block();
+  close_file();
+  reset_body();
   record_ = expected;
-  bytes_ = 0;
   const auto found = read_record(part_record_path(path_));
   const bool matches = found && found->url == expected.url && found->sha256 == expected.sha256 &&
                        found->size == expected.size && !found->validator.empty();
@@ -115,17 +124,24 @@ PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
   record_.validator = found->validator;
   record_.retries = found->retries;
   hash_.emplace(std::move(hash));
-  bytes_ = total;
+  bytes_ = written_ = total;
   return expected.size && total == *expected.size ? Leftover::Complete : Leftover::Partial;
 }
 
+void PartFile::close_file() {
+  writer_.drain(*this);
+  if (file_) {
+    (void)file_->close();
+    file_.reset();
+  }
+}
+
 Status PartFile::start_fresh() {
-  file_.reset();
+  discard_block();
+  close_file();
   remove_quietly(path_);
   remove_quietly(part_record_path(path_));
-  bytes_ = 0;
-  unflushed_ = 0;
-  hash_.emplace();
+  reset_body();
   auto file = platform::File::create_new(path_);
   if (!file) return fail(file.error());
   file_.emplace(std::move(*file));
@@ -133,6 +149,7 @@ Status PartFile::start_fresh() {
 }
 
 Status PartFile::continue_existing() {
+  writer_.drain(*this);
   if (file_) return {};
   auto file = platform::File::open_append(path_);
   if (!file) return fail(file.error());
@@ -140,6 +157,7 @@ Status PartFile::continue_existing() {
   if (!size) return fail(size.error());
   if (*size != bytes_) return start_fresh();
   file_.emplace(std::move(*file));
+  written_ = bytes_;
   if (!hash_) hash_.emplace();
   return {};
 }
@@ -151,53 +169,123 @@ Status PartFile::set_validator(std::string validator, bool keep_record) {
 }
 
 Status PartFile::append(std::string_view chunk) {
-  hash_->update(chunk);
-  if (auto written = file_->write_all(chunk); !written) return written;
-  bytes_ += chunk.size();
-  unflushed_ += chunk.size();
-  if (unflushed_ >= kWritebackStep) {
-    file_->start_writeback(bytes_ - unflushed_, unflushed_);
-    unflushed_ = 0;
+  if (failed_.load()) {
+    writer_.drain(*this);
+    return fail(*write_error_);
+  }
+  while (!chunk.empty()) {
+    if (block_ == nullptr) block_ = writer_.take();
+    const std::size_t room = PartWriter::kBlockSize - block_->used;
+    const std::size_t piece = std::min(room, chunk.size());
+    std::memcpy(block_->data.get() + block_->used, chunk.data(), piece);
+    block_->used += piece;
+    bytes_ += piece;
+    chunk.remove_prefix(piece);
+    if (block_->used == PartWriter::kBlockSize) {
+      writer_.hand_over(*this, block_);
+      block_ = nullptr;
+    }
   }
   return {};
 }
 
-Result<std::string> PartFile::finish() {
+void PartFile::close(std::uint64_t tag) {
+  writer_.hand_over(*this, block_, true, tag);
+  block_ = nullptr;
+}
+
+Result<std::string> PartFile::digest() const { return digest_; }
+
+void PartFile::write_block(const PartWriter::Block& block) {
+  if (write_error_ || block.used == 0) return;
+  if (!file_) {
+    write_error_ = "part file not open";
+    failed_.store(true);
+    return;
+  }
+  hash_->update(block.data.get(), block.used);
+  if (auto written = file_->write_all(block.data.get(), block.used); !written) {
+    write_error_ = written.error();
+    failed_.store(true);
+    return;
+  }
+  written_ += block.used;
+  unflushed_ += block.used;
+  if (unflushed_ >= kWritebackStep) {
+    file_->start_writeback(written_ - unflushed_, unflushed_);
+    unflushed_ = 0;
+  }
+}
+
+void PartFile::close_now() {
+  if (write_error_) {
+    digest_ = fail(*write_error_);
+    return;
+  }
   if (!hash_) hash_.emplace();
   std::string digest = hash_->finish_hex();
   hash_.reset();
   if (file_) {
-    if (unflushed_ > 0) file_->start_writeback(bytes_ - unflushed_, unflushed_);
+    if (unflushed_ > 0) file_->start_writeback(written_ - unflushed_, unflushed_);
+    unflushed_ = 0;
     auto closed = file_->close();
     file_.reset();
-    if (!closed) return fail(closed.error());
-  } else if (bytes_ == 0) {
+    if (!closed) {
+      digest_ = fail(closed.error());
+      return;
+    }
+  } else if (written_ == 0) {
     // An empty body: the file is made here, as the commit expects one.
     auto file = platform::File::create_new(path_);
-    if (!file) return fail(file.error());
-    if (auto closed = file->close(); !closed) return fail(closed.error());
+    if (!file) {
+      digest_ = fail(file.error());
+      return;
+    }
+    if (auto closed = file->close(); !closed) {
+      digest_ = fail(closed.error());
+      return;
+    }
   }
-  return digest;
+  digest_ = std::move(digest);
 }
 
 void PartFile::suspend() {
-  if (file_) {
-    (void)file_->close();
-    file_.reset();
+  // What arrived is kept: the next attempt continues after it.
+  if (block_ != nullptr) {
+    writer_.hand_over(*this, block_);
+    block_ = nullptr;
   }
+  close_file();
+  if (write_error_) {
+    // The file on disk may lack a block in the middle: nothing in it is worth continuing.
+    discard();
+    return;
+  }
+  bytes_ = written_;
   if (!resumable()) discard();
 }
 
 void PartFile::discard() {
-  if (file_) {
-    (void)file_->close();
-    file_.reset();
-  }
+  discard_block();
+  close_file();
   remove_quietly(path_);
   remove_quietly(part_record_path(path_));
-  hash_.reset();
+  reset_body();
+}
+
+void PartFile::discard_block() {
+  writer_.give_back(block_);
+  block_ = nullptr;
+}
+
+void PartFile::reset_body() {
+  hash_.emplace();
   bytes_ = 0;
+  written_ = 0;
   unflushed_ = 0;
+  write_error_.reset();
+  failed_.store(false);
+  digest_ = fail("not closed");
 }
 
 }  // namespace nk

@@ -2,12 +2,16 @@
 // The temporary file of one transfer in `.tmp_download`, hashed as it grows, and the small
 // record beside it that lets a later attempt (or a later run) continue it safely: the address,
 // the expected digest and size, and the server's validator (ETag or Last-Modified).
+// The body is written and hashed by a PartWriter; every other call runs on the thread that
+// drives the transfer and first waits for the writer to be done with this file.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "client/part_writer.hpp"
 #include "core/result.hpp"
 #include "platform/sha256.hpp"
 #include "platform/file.hpp"
@@ -32,7 +36,8 @@ class PartFile {
  public:
   enum class Leftover { None, Partial, Complete };
 
-  explicit PartFile(std::filesystem::path path);
+  PartFile(std::filesystem::path path, PartWriter& writer);
+  ~PartFile();
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
@@ -52,9 +57,13 @@ class PartFile {
   // Records the validator of the answer being received; the record is written only when it
   // is worth continuing later (`keep_record`).
   Status set_validator(std::string validator, bool keep_record);
+  // Fails with the writer's failure (a full disk...) once there is one.
   Status append(std::string_view chunk);
-  // Closes the file and answers the digest of everything in it.
-  Result<std::string> finish();
+  // Ends the body: the writer closes the file and computes the digest, then hands out `tag`
+  // (PartWriter::take_closed); digest() answers from then on.
+  void close(std::uint64_t tag);
+  // The digest of everything in the closed file, or why it could not be written.
+  Result<std::string> digest() const;
   // Keeps the bytes and record for a later attempt; closes the file.
   void suspend();
   // Removes the file and its record.
@@ -65,12 +74,30 @@ class PartFile {
   void set_record(PartRecord record) { record_ = std::move(record); }
 
  private:
+  friend class PartWriter;
+  // On the writer's thread.
+  void write_block(const PartWriter::Block& block);
+  void close_now();
+
+  void close_file();  // after the writer is done with it
+  void discard_block();
+  void reset_body();
+
   std::filesystem::path path_;
+  PartWriter& writer_;
   PartRecord record_;
+  std::uint64_t bytes_ = 0;             // handed to the writer
+  PartWriter::Block* block_ = nullptr;  // being filled
+  std::size_t pending_ = 0;             // tasks queued at the writer; under its lock
+
+  // The writer's while tasks are queued; the transfer thread's after a drain.
   std::optional<platform::File> file_;
   std::optional<Sha256> hash_;
-  std::uint64_t bytes_ = 0;
   std::uint64_t unflushed_ = 0;
+  std::uint64_t written_ = 0;
+  std::optional<std::string> write_error_;
+  std::atomic<bool> failed_{false};
+  Result<std::string> digest_ = fail("not closed");
 };
 
 }  // namespace nk

@@ -9,6 +9,7 @@
 
 #include "client/downloader.hpp"
 #include "client/part_file.hpp"
+#include "client/part_writer.hpp"
 #include "client/verifier.hpp"
 #include "platform/http_session.hpp"
 #include "core/http_status.hpp"
@@ -27,7 +28,8 @@ constexpr std::uint64_t kResumableSize = 1024 * 1024;
 constexpr std::chrono::seconds kLongestRetryAfter{60};
 constexpr milliseconds kTick{100};
 
-enum class JobState { Waiting, Running, Done };
+// Closing: the body is in; the writer finishes the file and its digest.
+enum class JobState { Waiting, Running, Closing, Done };
 
 struct Job {
   const PlannedFile* file = nullptr;
@@ -47,8 +49,8 @@ struct Job {
   bool mismatch_status = false;
   std::optional<std::chrono::seconds> retry_after;
 
-  Job(const PlannedFile& f, std::string address, fs::path part_path)
-      : file(&f), url(std::move(address)), part(std::move(part_path)) {}
+  Job(const PlannedFile& f, std::string address, fs::path part_path, PartWriter& writer)
+      : file(&f), url(std::move(address)), part(std::move(part_path), writer) {}
 
   bool keep_record() const { return !file->size || *file->size >= kResumableSize; }
 };
@@ -65,10 +67,11 @@ class Transfers {
  public:
   Transfers(const TransferJobs& jobs, const TransferOptions& options, const TransferHooks& hooks, RunControl& control)
       : jobs_(jobs), options_(options), hooks_(hooks), control_(control),
-        session_(options.files, jobs.max_bytes_per_second) {
+        session_(options.files, jobs.max_bytes_per_second),
+        writer_(2 * std::max<std::size_t>(options.parallel, 1) + 16, [this] { session_.wake(); }) {
     for (const PlannedFile& file : jobs.work) {
       list_.push_back(std::make_unique<Job>(file, file_address(jobs.patch_base_url, file.relative),
-                                            jobs.temp_folder / part_file_name(file.relative)));
+                                            jobs.temp_folder / part_file_name(file.relative), writer_));
       Job& job = *list_.back();
       job.number = list_.size() - 1;
       job.receiver.on_head = [this, &job](const http::ResponseHead& head) { return on_head(job, head); };
@@ -88,13 +91,15 @@ class Transfers {
       const std::size_t limit = stop_index();
       end_running_after(limit);
       launch(limit);
-      if (session_.running() == 0 && !anything_left(limit)) break;
+      if (session_.running() == 0 && closing_ == 0 && !anything_left(limit)) break;
       if (session_.running() == 0) {
-        // Only files waiting for their retry: nothing to drive until the first is due.
-        std::this_thread::sleep_for(std::min(kTick, until_next_retry()));
+        // Only files being closed or waiting for their retry: nothing to drive until one of
+        // them is ready.
+        for (std::uint64_t id : writer_.take_closed(std::min(kTick, until_next_retry()))) closed(id);
         continue;
       }
       for (http::Finished& done : session_.run(kTick)) finished(done);
+      for (std::uint64_t id : writer_.take_closed()) closed(id);
       report();
     }
     outcome.failure = failure_;
@@ -191,7 +196,7 @@ class Transfers {
       const auto leftover = job.part.adopt(expected);
       job.from_leftover = leftover != PartFile::Leftover::None;
       if (leftover == PartFile::Leftover::Complete) {
-        complete(job);
+        close(job);
         return;
       }
     }
@@ -261,7 +266,7 @@ class Transfers {
     if (found == nullptr || found->state != JobState::Running) return;
     Job& job = *found;
     if (done.result) {
-      complete(job);
+      close(job);
       return;
     }
     const std::string& text = done.result.error();
@@ -292,8 +297,18 @@ class Transfers {
     record_failure(job, text, job.mismatch_status);
   }
 
-  void complete(Job& job) {
-    auto digest = job.part.finish();
+  void close(Job& job) {
+    job.state = JobState::Closing;
+    ++closing_;
+    job.part.close(id_of(job));
+  }
+
+  void closed(std::uint64_t id) {
+    Job* found = job_of(id);
+    if (found == nullptr || found->state != JobState::Closing) return;
+    Job& job = *found;
+    --closing_;
+    auto digest = job.part.digest();
     if (!digest) {
       job.state = JobState::Done;
       job.part.suspend();
@@ -335,10 +350,8 @@ class Transfers {
     progress.bytes_total = bytes_total_;
     std::uint64_t done = bytes_finished_;
     for (const auto& job : list_) {
-      if (job->state == JobState::Running) {
-        done += job->part.offset();
-        progress.current.push_back(job->file->relative);
-      }
+      if (job->state == JobState::Running || job->state == JobState::Closing) done += job->part.offset();
+      if (job->state == JobState::Running) progress.current.push_back(job->file->relative);
     }
     progress.bytes_done = done;
     control_.report(std::move(progress));
@@ -349,7 +362,10 @@ class Transfers {
   const TransferHooks& hooks_;
   RunControl& control_;
   http::Session session_;
+  // Before the jobs: each part file waits, as it goes, for the writer to be done with it.
+  PartWriter writer_;
   std::vector<std::unique_ptr<Job>> list_;
+  std::size_t closing_ = 0;
   std::size_t next_ = 0;
   std::vector<Job*> retry_;
   std::optional<EntryFailure> failure_;

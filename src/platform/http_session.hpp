@@ -47,6 +47,8 @@ class Session {
   void abort(std::uint64_t id);
   // Drives the running exchanges for at most `wait` and answers those that ended meanwhile.
   std::vector<Finished> run(std::chrono::milliseconds wait);
+  // Makes a `run` that waits return at once; from any thread.
+  void wake();
   std::size_t running() const;
 
   struct Impl;

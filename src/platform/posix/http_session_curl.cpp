@@ -454,6 +454,8 @@ void Session::abort(std::uint64_t id) {
 
 std::size_t Session::running() const { return impl_->exchanges.size(); }
 
+void Session::wake() { curl_multi_wakeup(impl_->multi.get()); }
+
 std::vector<Finished> Session::run(std::chrono::milliseconds wait) {
   std::vector<Finished> finished;
   auto fail_all = [&](CURLMcode code) {

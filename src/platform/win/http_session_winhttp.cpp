@@ -69,6 +69,7 @@ struct Shared {
   std::condition_variable wake;
   std::deque<Event> events;
   bool closed = false;
+  bool woken = false;  // Session::wake was called since run last looked
 };
 
 }  // namespace
@@ -206,12 +207,22 @@ std::vector<Finished> Session::run(std::chrono::milliseconds wait) {
       }
       lock.lock();
     }
-    if (!out.empty() || impl_->exchanges.empty()) break;
-    if (!shared.wake.wait_until(lock, deadline, [&] { return !shared.events.empty(); })) break;
+    if (!out.empty() || impl_->exchanges.empty() || shared.woken) break;
+    if (!shared.wake.wait_until(lock, deadline, [&] { return !shared.events.empty() || shared.woken; })) break;
   }
+  shared.woken = false;
   return out;
 }
 
 std::size_t Session::running() const { return impl_->exchanges.size(); }
+
+void Session::wake() {
+  Shared& shared = *impl_->shared;
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.woken = true;
+  }
+  shared.wake.notify_all();
+}
 
 }  // namespace nk::http
