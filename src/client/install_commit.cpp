@@ -1,6 +1,8 @@
 #include "client/install_commit.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <ctime>
 #include <system_error>
@@ -18,8 +20,12 @@ namespace nk {
 namespace fs = std::filesystem;
 namespace {
 
-// Enough files for one flush to pay off, few enough that the first ones land soon.
-constexpr std::size_t kGroupLimit = 256;
+// A flush of the file system costs tens of milliseconds whatever it writes (the disk's own
+// cache is flushed too), so files wait until a group is worth one: this many files or bytes,
+// or half a second after the oldest came, so that on a slow link files still land as they come.
+constexpr std::size_t kGroupFiles = 256;
+constexpr std::uint64_t kGroupBytes = 256ull * 1024 * 1024;
+constexpr std::chrono::milliseconds kGroupWait{500};
 
 // "%Y-%m-%d_%H-%M-%S" in the computer's time zone.
 std::string local_stamp() {
@@ -59,9 +65,16 @@ InstallCommitter::~InstallCommitter() {
 void InstallCommitter::submit(const PlannedFile& file, fs::path part) {
   {
     std::lock_guard lock(mutex_);
+    if (queue_.empty()) oldest_ = std::chrono::steady_clock::now();
     queue_.push_back({&file, std::move(part)});
+    queued_bytes_ += file.size.value_or(0);
   }
   wake_.notify_all();
+}
+
+bool InstallCommitter::group_ready() const {
+  return queue_.size() >= kGroupFiles || queued_bytes_ >= kGroupBytes ||
+         (!queue_.empty() && std::chrono::steady_clock::now() - oldest_ >= kGroupWait);
 }
 
 void InstallCommitter::finish() {
@@ -75,6 +88,7 @@ void InstallCommitter::abandon() {
   abandoned_.store(true);
   std::unique_lock lock(mutex_);
   queue_.clear();
+  queued_bytes_ = 0;
   idle_.wait(lock, [&] { return !busy_; });
 }
 
@@ -96,7 +110,14 @@ void InstallCommitter::work() {
     std::vector<Item> group;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return closing_ || flush_requested_ || !queue_.empty(); });
+      const auto woken = [&] { return closing_ || flush_requested_ || group_ready(); };
+      while (!woken()) {
+        if (queue_.empty()) {
+          wake_.wait(lock);
+        } else {
+          wake_.wait_until(lock, oldest_ + kGroupWait);
+        }
+      }
       if (queue_.empty() && flush_requested_) {
         lock.unlock();
         // The renames themselves become durable here, once for the whole run.
@@ -109,10 +130,14 @@ void InstallCommitter::work() {
         continue;
       }
       if (queue_.empty()) return;
-      while (!queue_.empty() && group.size() < kGroupLimit) {
+      std::uint64_t bytes = 0;
+      while (!queue_.empty() && group.size() < kGroupFiles && bytes < kGroupBytes) {
+        bytes += queue_.front().file->size.value_or(0);
         group.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }
+      queued_bytes_ -= std::min(queued_bytes_, bytes);
+      oldest_ = std::chrono::steady_clock::now();
       busy_ = true;
     }
     commit_group(group);

@@ -5,6 +5,7 @@
 // flush of the file system, then renamed, so a target holds its old content or its new one at
 // every instant without paying one flush per file.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,7 @@ class InstallCommitter {
     std::filesystem::path part;
   };
   void work();
+  bool group_ready() const;  // under the lock
   void commit_group(std::vector<Item>& group);
   Status back_up(const PlannedFile& file);
   void record_failure(const PlannedFile& file, std::string text);
@@ -58,6 +60,8 @@ class InstallCommitter {
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Item> queue_;
+  std::uint64_t queued_bytes_ = 0;
+  std::chrono::steady_clock::time_point oldest_{};  // when the oldest waiting file came
   bool busy_ = false;
   bool closing_ = false;
   bool flush_requested_ = false;

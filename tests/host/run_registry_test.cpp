@@ -90,7 +90,8 @@ TEST(RunRegistry, AnEndWithoutAnySnapshotStillTellsTheRunEnded) {
   EXPECT_EQ(list[0]["phase"], "manifest");
 }
 
-// A patch server whose files come slowly, so that a run is still going when it is stopped.
+// A patch server whose files come slowly, so that a run is still going when it is stopped,
+// long after its first files were installed (they land in groups, at least every half second).
 class SlowPatchServer {
  public:
   explicit SlowPatchServer(int count) {
@@ -105,7 +106,7 @@ class SlowPatchServer {
       res.set_content(*manifest, "application/json");
     });
     server_.routes().Get(R"(/patches/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-      std::this_thread::sleep_for(80ms);
+      std::this_thread::sleep_for(300ms);
       const auto found = contents_.find(req.matches[1].str());
       if (found == contents_.end()) {
         res.status = 404;
