@@ -1,7 +1,9 @@
 #include "client/chunk_index.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "platform/file.hpp"
 
@@ -25,6 +27,58 @@ std::uint64_t get_le(std::string_view in, std::size_t at, int bytes) {
 
 }  // namespace
 
+namespace {
+
+// A stretch of a file chunked as if a chunk began at `begin`. Past the first cut that it shares
+// with the chunking of the whole file, its chunks are that chunking's: a cut resets the chunker.
+struct Segment {
+  std::uint64_t begin = 0;
+  std::vector<ChunkRef> chunks;  // offsets in the file; none cut by the stretch's end alone
+};
+
+Status chunk_stretch(const std::filesystem::path& path, std::uint64_t file_size, Segment& segment,
+                     std::uint64_t limit) {
+  auto file = platform::File::open_read(path);
+  if (!file) return fail(file.error());
+  Chunker chunker([&](const ChunkRef& chunk) {
+    ChunkRef placed = chunk;
+    placed.offset += segment.begin;
+    segment.chunks.push_back(placed);
+  });
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
+  limit = std::min(limit, file_size);
+  for (std::uint64_t at = segment.begin; at < limit;) {
+    auto got = file->read_at(at, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadSize, limit - at)));
+    if (!got) return fail(got.error());
+    if (*got == 0) return fail("file changed while read");
+    chunker.feed(buffer.get(), *got);
+    at += *got;
+  }
+  chunker.finish();
+  // The last chunk ends where the stretch was made to end, not where the content says.
+  if (limit < file_size && !segment.chunks.empty()) segment.chunks.pop_back();
+  return {};
+}
+
+// Joins `next` to the chunks so far at their first common cut; false when they have none.
+bool join_at_common_cut(std::vector<ChunkRef>& chunks, const Segment& next) {
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const std::uint64_t end = chunks[i].offset + chunks[i].length;
+    if (end <= next.begin) continue;
+    while (j < next.chunks.size() && next.chunks[j].offset + next.chunks[j].length < end) ++j;
+    if (j == next.chunks.size()) return false;
+    if (next.chunks[j].offset + next.chunks[j].length == end) {
+      chunks.resize(i + 1);
+      chunks.insert(chunks.end(), next.chunks.begin() + static_cast<std::ptrdiff_t>(j + 1), next.chunks.end());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<ChunkIndex> index_file(const std::filesystem::path& path, WholeDigest whole_digest) {
   auto file = platform::File::open_read(path);
   if (!file) return fail(file.error());
@@ -42,6 +96,43 @@ Result<ChunkIndex> index_file(const std::filesystem::path& path, WholeDigest who
   }
   chunker.finish();
   if (whole_digest == WholeDigest::Compute) index.file_digest = whole.finish();
+  return index;
+}
+
+Result<ChunkIndex> chunk_file_in_parallel(const std::filesystem::path& path, unsigned threads) {
+  auto status = platform::file_status(path);
+  if (!status) return fail(status.error());
+  const std::uint64_t size = status->size;
+  // Each stretch runs on past the next one's start until their cuts meet; on random bytes they
+  // meet within a chunk or two, so this much overlap is plenty.
+  constexpr std::uint64_t kOverlap = 16 * kChunkMax;
+  constexpr std::uint64_t kSmallest = 64 * kChunkMax;
+  const std::uint64_t count = std::clamp<std::uint64_t>(size / kSmallest, 1, std::max(threads, 1u));
+  if (count == 1) return index_file(path, WholeDigest::Skip);
+
+  std::vector<Segment> segments(count);
+  std::vector<Status> outcomes(count);
+  {
+    std::vector<std::jthread> workers;
+    for (std::uint64_t k = 0; k < count; ++k) {
+      segments[k].begin = size / count * k;
+      const std::uint64_t limit = k + 1 == count ? size : size / count * (k + 1) + kOverlap;
+      workers.emplace_back([&, k, limit] { outcomes[k] = chunk_stretch(path, size, segments[k], limit); });
+    }
+  }
+  for (const Status& outcome : outcomes) {
+    if (!outcome) return fail(outcome.error());
+  }
+  ChunkIndex index;
+  index.file_size = size;
+  index.chunks = std::move(segments[0].chunks);
+  for (std::uint64_t k = 1; k < count; ++k) {
+    // Cuts that never met (a long stretch of bytes that never cut): chunk the plain way.
+    if (!join_at_common_cut(index.chunks, segments[k])) return index_file(path, WholeDigest::Skip);
+  }
+  if (index.chunks.empty() || index.chunks.back().offset + index.chunks.back().length != size) {
+    return fail("file changed while read");
+  }
   return index;
 }
 

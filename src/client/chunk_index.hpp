@@ -28,6 +28,10 @@ enum class WholeDigest { Compute, Skip };
 // Chunks a file on disk. The digest of the whole file comes from the same single read; a
 // launcher matching its own copy needs only the chunks and skips it.
 Result<ChunkIndex> index_file(const std::filesystem::path& path, WholeDigest whole_digest = WholeDigest::Compute);
+// The chunks of a file on disk (no whole digest), the same as index_file's, cut on up to
+// `threads` threads at once: each takes a stretch of the file, and the stretches are joined
+// where their cuts meet.
+Result<ChunkIndex> chunk_file_in_parallel(const std::filesystem::path& path, unsigned threads);
 
 std::string encode_chunk_index(const ChunkIndex& index);
 // Refuses anything but a well-formed index: wrong magic, a short or long body, a chunk of 0

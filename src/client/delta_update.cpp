@@ -1,12 +1,15 @@
 #include "client/delta_update.hpp"
 
+#include <algorithm>
 #include <system_error>
+#include <thread>
 
 #include "client/chunk_index.hpp"
 #include "client/delta_plan.hpp"
 #include "client/downloader.hpp"
 #include "client/manifest_paths.hpp"
 #include "client/part_file.hpp"
+#include "client/part_writer.hpp"
 #include "client/verifier.hpp"
 #include "platform/file.hpp"
 #include "platform/http_session.hpp"
@@ -89,7 +92,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, std::string_view 
   const auto index = fetch_index(file, patch_base_url, options);
   if (!index) return DeltaOutcome::WholeFile;
   if (control.cancelled()) return fail(std::string(kRunStopped));
-  auto local = index_file(file.target, WholeDigest::Skip);
+  auto local = chunk_file_in_parallel(file.target, std::max(1u, std::thread::hardware_concurrency()));
   if (!local) return DeltaOutcome::WholeFile;
   const DeltaPlan plan = plan_delta(*index, local->chunks);
   if (!plan.worth_it()) return DeltaOutcome::WholeFile;
@@ -107,15 +110,22 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, std::string_view 
 
   auto old_file = platform::File::open_read(file.target);
   auto fetched_read = platform::File::open_read(temp.fetched);
-  auto out = platform::File::create_new(part);
-  if (!old_file || !fetched_read || !out) return DeltaOutcome::WholeFile;
-  Sha256 hash;
-  const Status assembled = assemble_delta(plan, *old_file, *fetched_read, [&](std::string_view bytes) -> Status {
-    hash.update(bytes);
-    return out->write_all(bytes);
-  });
-  if (!assembled || !out->close()) return DeltaOutcome::WholeFile;
-  if (!digest_matches(hash.finish_hex(), file.sha256)) return DeltaOutcome::Mismatch;
+  if (!old_file || !fetched_read) return DeltaOutcome::WholeFile;
+  // The new file is hashed and written on a thread of its own while this one reads the pieces.
+  PartWriter writer(8, {});
+  PartFile out(part, writer);
+  if (!out.start_fresh()) return DeltaOutcome::WholeFile;
+  const Status assembled =
+      assemble_delta(plan, *old_file, *fetched_read, [&](std::string_view bytes) { return out.append(bytes); });
+  out.close(0);
+  // The one file handed to this writer: whatever closes is it.
+  while (writer.take_closed(std::chrono::seconds(1)).empty()) continue;
+  const auto digest = out.digest();
+  if (!assembled || !digest) {
+    out.discard();
+    return DeltaOutcome::WholeFile;
+  }
+  if (!digest_matches(*digest, file.sha256)) return DeltaOutcome::Mismatch;
   if (file.executable && !add_execute_bits(part)) return DeltaOutcome::WholeFile;
   temp.keep_part = true;
   return DeltaOutcome::Assembled;

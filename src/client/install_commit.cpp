@@ -168,7 +168,7 @@ Status InstallCommitter::back_up(const PlannedFile& file) {
     const fs::path backup = fs_path(*backup_text);
     if (auto kind = platform::entry_kind(backup); kind && *kind != platform::EntryKind::Absent) continue;
     if (auto made = create_folders(backup.parent_path()); !made) return made;
-    return platform::copy_file_new(file.target, backup);
+    return platform::keep_copy_new(file.target, backup);
   }
   return fail(os_error_text(EEXIST));
 }

@@ -97,6 +97,12 @@ Status sync_file_system(const std::filesystem::path& path);
 // breaks off is removed, and the failure is the system's text for its real cause.
 Status copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Keeps what `from` holds now at `to` (which must not exist yet) for as long as `to` exists:
+// a second name for the same file where the file system allows one, so nothing is copied and
+// a rename that later replaces `from` leaves the old content to `to` alone. A file that
+// already has other names, or one on a file system without links, is copied instead.
+Status keep_copy_new(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Creates the folder `path` (not its parents); false when something already has that name.
 Result<bool> create_folder(const std::filesystem::path& path);
 

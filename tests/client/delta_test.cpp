@@ -72,6 +72,39 @@ TEST(Chunker, CutsWithinTheSizeLimitsNearTheAverage) {
   EXPECT_LT(average, kChunkAverage * 1.6);
 }
 
+// Stretches cut on several threads must join into exactly the chunks of one pass, whether their
+// cuts meet soon (random bytes) or only where the largest chunks fall (zeros), and a file whose
+// stretches never meet falls back to one pass.
+TEST(Chunker, CutsTheSameOnSeveralThreadsAsInOnePass) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"random", random_bytes(70 << 20, 4)},
+      {"zeros, stretches on the largest chunks' cuts", std::string(64 << 20, '\0')},
+      {"zeros, stretches between them", std::string((64 << 20) + 12345, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "f", c.content);
+    auto whole = index_file(dir / "f", WholeDigest::Skip);
+    ASSERT_TRUE(whole);
+    for (unsigned threads : {2u, 3u, 4u}) {
+      auto split = chunk_file_in_parallel(dir / "f", threads);
+      ASSERT_TRUE(split) << split.error();
+      EXPECT_EQ(split->file_size, c.content.size());
+      ASSERT_EQ(split->chunks.size(), whole->chunks.size()) << threads << " threads";
+      for (std::size_t i = 0; i < whole->chunks.size(); ++i) {
+        ASSERT_EQ(split->chunks[i].offset, whole->chunks[i].offset) << i;
+        ASSERT_EQ(split->chunks[i].length, whole->chunks[i].length) << i;
+        ASSERT_EQ(split->chunks[i].digest, whole->chunks[i].digest) << i;
+      }
+    }
+  }
+}
+
 TEST(Delta, FetchesOnlyTheChunksAroundEachChange) {
   const std::string original = random_bytes(6 << 20, 2);
   const std::string patch = random_bytes(3000, 3);

@@ -90,6 +90,35 @@ TEST_F(DownloadFileTest, BacksUpAnExistingTargetUnderItsStamp) {
   EXPECT_EQ(read_file(backups() / stamps[0] / "data/b.pak"), "old b");
 }
 
+// The backup is the old file itself under a second name, not a copy of its bytes; a file the
+// player gave other names is copied, so that changes made through them never reach the backup.
+TEST_F(DownloadFileTest, ABackupKeepsTheOldFileItselfUnlessItHasOtherNames) {
+  const auto inode = [](const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  write_file(dir_ / "a.pak", "old a");
+  write_file(dir_ / "data/b.pak", "old b");
+  fs::create_hard_link(dir_ / "data/b.pak", dir_ / "b-elsewhere.pak");
+  const auto old_a = inode(dir_ / "a.pak");
+  const auto old_b = inode(dir_ / "data/b.pak");
+  ASSERT_TRUE(download("a.pak", sha256_hex("new a")));
+  ASSERT_TRUE(download("data/b.pak", sha256_hex("new b")));
+  EXPECT_EQ(read_file(dir_ / "a.pak"), "new a");
+  EXPECT_EQ(read_file(dir_ / "data/b.pak"), "new b");
+  const auto stamps = names_in(backups());
+  ASSERT_FALSE(stamps.empty());
+  const fs::path kept_a = backups() / stamps.front() / "a.pak";
+  const fs::path kept_b = backups() / stamps.back() / "data/b.pak";
+  EXPECT_EQ(read_file(kept_a), "old a");
+  EXPECT_EQ(inode(kept_a), old_a);
+  EXPECT_EQ(fs::hard_link_count(kept_a), 1u);
+  EXPECT_EQ(read_file(kept_b), "old b");
+  EXPECT_NE(inode(kept_b), old_b);
+  write_file(dir_ / "b-elsewhere.pak", "changed by the player");
+  EXPECT_EQ(read_file(kept_b), "old b");
+}
+
 TEST_F(DownloadFileTest, BackupsInDifferentSecondsGetTwoStamps) {
   write_file(dir_ / "a.pak", "old a");
   write_file(dir_ / "data/b.pak", "old b");

@@ -97,6 +97,34 @@ TEST(WindowsFile, CopiesNewFilesWithTheReadOnlyAttributeAndCopiesAccess) {
   }
 }
 
+DWORD link_count(const fs::path& path) {
+  const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info);
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  return known ? info.nNumberOfLinks : 0;
+}
+
+TEST(WindowsFile, KeepsAFileWithOneNameByLinkingAndCopiesOneWithOthers) {
+  test::TempDir dir;
+  test::write_file(dir / "a.pak", "old a");
+  ASSERT_TRUE(keep_copy_new(dir / "a.pak", dir / "kept-a.pak"));
+  EXPECT_EQ(link_count(dir / "kept-a.pak"), 2u);
+  test::write_file(dir / "new.pak", "new a");
+  ASSERT_TRUE(replace_file(dir / "new.pak", dir / "a.pak"));
+  EXPECT_EQ(test::read_file(dir / "kept-a.pak"), "old a");
+  EXPECT_EQ(link_count(dir / "kept-a.pak"), 1u);
+  EXPECT_FALSE(keep_copy_new(dir / "a.pak", dir / "kept-a.pak"));
+
+  test::write_file(dir / "b.pak", "old b");
+  ASSERT_TRUE(::CreateHardLinkW((dir / "b-elsewhere.pak").c_str(), (dir / "b.pak").c_str(), nullptr));
+  ASSERT_TRUE(keep_copy_new(dir / "b.pak", dir / "kept-b.pak"));
+  EXPECT_EQ(link_count(dir / "kept-b.pak"), 1u);
+  test::write_file(dir / "b-elsewhere.pak", "changed by the player");
+  EXPECT_EQ(test::read_file(dir / "kept-b.pak"), "old b");
+}
+
 TEST(WindowsFolders, CreatesTellsEntryKindsAndLocksOncePerFolder) {
   test::TempDir dir;
   EXPECT_EQ(create_folder(dir / "sub").value(), true);

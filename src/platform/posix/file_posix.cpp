@@ -231,6 +231,17 @@ Status copy_file_new(const std::filesystem::path& from, const std::filesystem::p
   return copied;
 }
 
+Status keep_copy_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat st {};
+  // A file with other names would share its later changes with the kept one: only a plain
+  // file with one name is linked.
+  if (::lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+    if (::link(from.c_str(), to.c_str()) == 0) return {};
+    if (errno == EEXIST) return fail(last_os_error_text());
+  }
+  return copy_file_new(from, to);
+}
+
 Result<bool> create_folder(const std::filesystem::path& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return true;
   if (errno == EEXIST) return false;

@@ -267,6 +267,24 @@ Status copy_file_new(const std::filesystem::path& from, const std::filesystem::p
   return fail(text);
 }
 
+Status keep_copy_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  bool linkable = false;
+  {
+    // A file with other names would share its later changes with the kept one: only a plain
+    // file with one name is linked.
+    const win::Handle file(::CreateFileW(from.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    linkable = file.valid() && ::GetFileInformationByHandle(file.get(), &info) && info.nNumberOfLinks == 1 &&
+               (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+  }
+  if (linkable) {
+    if (::CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return {};
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) return fail(last_os_error_text());
+  }
+  return copy_file_new(from, to);
+}
+
 Result<bool> create_folder(const std::filesystem::path& path) {
   if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
   if (::GetLastError() == ERROR_ALREADY_EXISTS) return false;
