@@ -126,7 +126,12 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     file.size = entry.file->size;
     file.executable = entry.file->executable;
     file.chunks = entry.file->chunks;
-    if (is_present[i]) file.replaced_bytes = file_size_or_zero(entry.target);
+    if (is_present[i]) {
+      file.replaced_bytes = file_size_or_zero(entry.target);
+      std::error_code ec;
+      const auto names = fs::hard_link_count(entry.target, ec);
+      if (ec || names != 1) file.backup_bytes = file.replaced_bytes;
+    }
     plan.bytes_total += file.size.value_or(0);
     plan.work.push_back(std::move(file));
   }
@@ -164,7 +169,7 @@ Status check_disk_space(const fs::path& client_dir, const fs::path& temp_folder,
   for (const PlannedFile& file : work) {
     const std::uint64_t size = file.size.value_or(0);
     const std::uint64_t held = file_size_or_zero(temp_folder / part_file_name(file.relative));
-    needed += (size > held ? size - held : 0) + file.replaced_bytes;
+    needed += (size > held ? size - held : 0) + file.backup_bytes;
   }
   if (needed == 0) return {};
   std::error_code ec;

@@ -59,7 +59,10 @@ struct PlannedFile {
   std::string sha256;
   std::optional<std::uint64_t> size;
   bool executable = false;
-  std::uint64_t replaced_bytes = 0;  // the present target's size: its backup copy needs as much
+  std::uint64_t replaced_bytes = 0;  // the present target's size
+  // What its backup takes on disk: nothing when the old file is kept under a second name, its
+  // size when it has other names already and must be copied.
+  std::uint64_t backup_bytes = 0;
   std::optional<std::string> chunks;  // the new content's chunk index, for a delta update
 };
 

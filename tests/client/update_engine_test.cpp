@@ -259,6 +259,28 @@ TEST_F(UpdateEngineTest, ARunThatDoesNotFitFailsBeforeWritingAnything) {
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error(), "No space left on device (os error 28)");
   EXPECT_FALSE(fs::exists(small / "client/backup.pak"));
+  fs::remove(small / "client/old.pak");
+
+  // A backup kept under a second name takes no space: a repair that fits only thanks to that
+  // goes through, and the same repair of a file that has another name (so it must be copied)
+  // does not fit.
+  const std::string old_content = pattern(1000 * 1000, 'o');
+  const std::string new_content = pattern(700 * 1000, 'n');
+  write_file(small / "client/r.pak", old_content);
+  publish({{"r.pak", new_content}});
+  files_.set("/patches/r.pak", served(new_content));
+  cfg_.client_dir = (small / "client").string();
+  fs::create_hard_link(small / "client/r.pak", small / "client/r-elsewhere.pak");
+  const auto refused = repair_client(cfg_, options());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Недостаточно места на диске")) << refused.error();
+  fs::remove(small / "client/r-elsewhere.pak");
+  const auto repaired = repair_client(cfg_, options());
+  ASSERT_TRUE(repaired) << repaired.error();
+  EXPECT_EQ(read_file(small / "client/r.pak"), new_content);
+  const fs::path backups = small / "client/_backup_before_update";
+  ASSERT_TRUE(fs::is_directory(backups));
+  EXPECT_EQ(read_file(fs::directory_iterator(backups)->path() / "r.pak"), old_content);
 }
 
 TEST_F(UpdateEngineTest, ASecondRunOnTheSameFolderIsRefusedAtOnce) {
