@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // A flush of the file system costs tens of milliseconds whatever it writes (the disk's own
-// cache is flushed too), so files wait until a group is worth one: this many files or bytes,
-// or half a second after the oldest came, so that on a slow link files still land as they come.
-constexpr std::size_t kGroupFiles = 256;
-constexpr std::uint64_t kGroupBytes = 256ull * 1024 * 1024;
-constexpr std::chrono::milliseconds kGroupWait{500};
+// cache is flushed too), so files that arrive while one is due wait for the next: at most one
+// flush per interval, each for everything that came meanwhile. Short enough that the last group
+// of a run is small and files land as they come; a group holds at most so many files.
+constexpr std::chrono::milliseconds kFlushInterval{100};
+constexpr std::size_t kGroupFiles = 1024;
 
 // "%Y-%m-%d_%H-%M-%S" in the computer's time zone.
 std::string local_stamp() {
@@ -65,16 +65,13 @@ InstallCommitter::~InstallCommitter() {
 void InstallCommitter::submit(const PlannedFile& file, fs::path part) {
   {
     std::lock_guard lock(mutex_);
-    if (queue_.empty()) oldest_ = std::chrono::steady_clock::now();
     queue_.push_back({&file, std::move(part)});
-    queued_bytes_ += file.size.value_or(0);
   }
   wake_.notify_all();
 }
 
 bool InstallCommitter::group_ready() const {
-  return queue_.size() >= kGroupFiles || queued_bytes_ >= kGroupBytes ||
-         (!queue_.empty() && std::chrono::steady_clock::now() - oldest_ >= kGroupWait);
+  return !queue_.empty() && std::chrono::steady_clock::now() - last_group_ >= kFlushInterval;
 }
 
 void InstallCommitter::finish() {
@@ -88,7 +85,6 @@ void InstallCommitter::abandon() {
   abandoned_.store(true);
   std::unique_lock lock(mutex_);
   queue_.clear();
-  queued_bytes_ = 0;
   idle_.wait(lock, [&] { return !busy_; });
 }
 
@@ -115,7 +111,7 @@ void InstallCommitter::work() {
         if (queue_.empty()) {
           wake_.wait(lock);
         } else {
-          wake_.wait_until(lock, oldest_ + kGroupWait);
+          wake_.wait_until(lock, last_group_ + kFlushInterval);
         }
       }
       if (queue_.empty() && flush_requested_) {
@@ -130,14 +126,11 @@ void InstallCommitter::work() {
         continue;
       }
       if (queue_.empty()) return;
-      std::uint64_t bytes = 0;
-      while (!queue_.empty() && group.size() < kGroupFiles && bytes < kGroupBytes) {
-        bytes += queue_.front().file->size.value_or(0);
+      while (!queue_.empty() && group.size() < kGroupFiles) {
         group.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }
-      queued_bytes_ -= std::min(queued_bytes_, bytes);
-      oldest_ = std::chrono::steady_clock::now();
+      last_group_ = std::chrono::steady_clock::now();
       busy_ = true;
     }
     commit_group(group);

@@ -60,8 +60,7 @@ class InstallCommitter {
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Item> queue_;
-  std::uint64_t queued_bytes_ = 0;
-  std::chrono::steady_clock::time_point oldest_{};  // when the oldest waiting file came
+  std::chrono::steady_clock::time_point last_group_{};  // when the last group was taken
   bool busy_ = false;
   bool closing_ = false;
   bool flush_requested_ = false;
