@@ -91,7 +91,7 @@ TEST(RunRegistry, AnEndWithoutAnySnapshotStillTellsTheRunEnded) {
 }
 
 // A patch server whose files come slowly, so that a run is still going when it is stopped,
-// long after its first files were installed (they land in groups, at least every half second).
+// long after its first files were installed (they land in groups, a tenth of a second apart).
 class SlowPatchServer {
  public:
   explicit SlowPatchServer(int count) {
