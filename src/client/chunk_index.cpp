@@ -10,9 +10,10 @@
 namespace nk {
 namespace {
 
-constexpr std::string_view kMagic = "NKCHUNK1";
+// "NKCHUNK1" indexes (SHA-256 per chunk) are refused: the launcher falls back to whole files.
+constexpr std::string_view kMagic = "NKCHUNK2";
 constexpr std::size_t kHeaderSize = 8 + 8 + 32 + 4;
-constexpr std::size_t kEntrySize = 4 + 32;
+constexpr std::size_t kEntrySize = 4 + sizeof(ChunkDigest);
 constexpr std::size_t kReadSize = 1024 * 1024;
 
 void put_le(std::string& out, std::uint64_t value, int bytes) {
@@ -167,7 +168,7 @@ Result<ChunkIndex> decode_chunk_index(std::string_view bytes) {
     chunk.offset = offset;
     chunk.length = static_cast<std::uint32_t>(get_le(bytes, at, 4));
     if (chunk.length == 0 || chunk.length > kChunkMax) return fail(kMalformed);
-    std::memcpy(chunk.digest.data(), bytes.data() + at + 4, 32);
+    std::memcpy(chunk.digest.data(), bytes.data() + at + 4, chunk.digest.size());
     offset += chunk.length;
     index.chunks.push_back(chunk);
   }

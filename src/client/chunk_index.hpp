@@ -1,10 +1,10 @@
 #pragma once
 // A published file's chunk index: its content-defined chunks (client/chunker.hpp) with their
-// lengths and SHA-256, so a launcher holding an older version fetches only what it lacks.
+// lengths and digests, so a launcher holding an older version fetches only what it lacks.
 //
-// Binary form, little-endian: "NKCHUNK1", the file's size (u64), the file's SHA-256 (32
-// bytes), the chunk count (u32), then per chunk its length (u32) and SHA-256 (32 bytes).
-// Offsets follow from the lengths. About 36 bytes per 64 KiB: 0.06 % of the file.
+// Binary form, little-endian: "NKCHUNK2", the file's size (u64), the file's SHA-256 (32
+// bytes), the chunk count (u32), then per chunk its length (u32) and digest (16 bytes).
+// Offsets follow from the lengths. About 20 bytes per 64 KiB: 0.03 % of the file.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,12 +13,13 @@
 
 #include "client/chunker.hpp"
 #include "core/result.hpp"
+#include "platform/sha256.hpp"
 
 namespace nk {
 
 struct ChunkIndex {
   std::uint64_t file_size = 0;
-  Sha256Digest file_digest{};
+  Sha256Digest file_digest{};  // of the whole file
   std::vector<ChunkRef> chunks;
 };
 

@@ -31,6 +31,15 @@ constexpr std::uint64_t kMaskAfterAverage = top_bits(14);
 
 }  // namespace
 
+ChunkDigest ChunkHash::finish() const {
+  ChunkDigest digest{};
+  const std::uint64_t halves[] = {first_.finish(), second_.finish()};
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    digest[i] = static_cast<std::uint8_t>(halves[i / 8] >> (8 * (i % 8)));
+  }
+  return digest;
+}
+
 void Chunker::feed(const std::uint8_t* data, std::size_t size) {
   std::size_t i = 0;
   std::size_t start = 0;  // first byte of `data` not yet hashed into the current chunk
@@ -77,6 +86,7 @@ void Chunker::cut() {
   chunk.offset = offset_;
   chunk.length = static_cast<std::uint32_t>(length_);
   chunk.digest = hash_.finish();
+  hash_ = ChunkHash{};
   offset_ += length_;
   length_ = 0;
   fingerprint_ = 0;

@@ -9,7 +9,7 @@ namespace nk {
 namespace {
 
 struct DigestHash {
-  std::size_t operator()(const Sha256Digest& digest) const {
+  std::size_t operator()(const ChunkDigest& digest) const {
     std::size_t value;
     std::memcpy(&value, digest.data(), sizeof value);  // already uniformly spread
     return value;
@@ -21,7 +21,7 @@ constexpr std::size_t kCopySize = 1024 * 1024;
 }  // namespace
 
 DeltaPlan plan_delta(const ChunkIndex& target, const std::vector<ChunkRef>& local_chunks) {
-  std::unordered_map<Sha256Digest, const ChunkRef*, DigestHash> have;
+  std::unordered_map<ChunkDigest, const ChunkRef*, DigestHash> have;
   have.reserve(local_chunks.size());
   for (const ChunkRef& chunk : local_chunks) have.try_emplace(chunk.digest, &chunk);
 

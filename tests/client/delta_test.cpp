@@ -163,7 +163,7 @@ TEST(ChunkIndexFormat, RoundTripsAndRefusesMalformedBytes) {
   wrong_size[8] = static_cast<char>(wrong_size[8] + 1);
   const std::vector<std::pair<const char*, std::string>> malformed = {
       {"empty", ""},
-      {"wrong magic", "NKCHUNK2" + bytes.substr(8)},
+      {"the older format, SHA-256 per chunk", "NKCHUNK1" + bytes.substr(8)},
       {"cut short", bytes.substr(0, bytes.size() - 1)},
       {"trailing byte", bytes + "x"},
       {"a chunk of length 0", zero_length},

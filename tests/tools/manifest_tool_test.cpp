@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "client/chunk_index.hpp"
 #include "client/manifest.hpp"
 #include "client/manifest_paths.hpp"
 #include "core/json.hpp"
+#include "platform/sha256.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -88,6 +90,36 @@ TEST(NkManifestBuild, RefusesNamesTheLauncherWouldRefuse) {
   test::write_file(client / "data/etcetera/x", "2");
   test::write_file(client / "data/.hidden", "3");
   EXPECT_EQ(nk_manifest({"build", client.str(), "-q"}).exit_code, 0);
+}
+
+TEST(NkManifestBuild, ChunksNamesAnIndexForEachLargeFileAndRenewsOnesItCannotUse) {
+  test::TempDir client;
+  std::string big(5 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  test::write_file(client / "data/big.pak", big);
+  test::write_file(client / "small.txt", "small");
+  const std::string sha = sha256_hex(big);
+  // An index of the older format under the right name, and one of content no longer published.
+  test::write_file(client / ".chunks" / sha, "NKCHUNK1 left by an older build");
+  test::write_file(client / ".chunks/00stale", "stale");
+
+  const auto built = nk_manifest({"build", client.str(), "-q", "--chunks"});
+  ASSERT_EQ(built.exit_code, 0) << built.err;
+  const auto doc = manifest_from_text(built.out);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->files.size(), 2u);
+  EXPECT_EQ(doc->files[0].path, "data/big.pak");
+  EXPECT_EQ(doc->files[0].chunks, ".chunks/" + sha);
+  EXPECT_FALSE(doc->files[1].chunks);
+  EXPECT_FALSE(fs::exists(client / ".chunks/00stale"));
+
+  const auto published = decode_chunk_index(test::read_file(client / ".chunks" / sha));
+  ASSERT_TRUE(published) << published.error();
+  const auto made_here = index_file(client / "data/big.pak");
+  ASSERT_TRUE(made_here);
+  EXPECT_EQ(to_hex(published->file_digest), sha);
+  ASSERT_EQ(published->chunks.size(), made_here->chunks.size());
+  EXPECT_EQ(published->chunks.back().digest, made_here->chunks.back().digest);
 }
 
 TEST(NkManifestCheck, ReportsMissingAndDifferingFilesLikeTheLauncher) {

@@ -12,6 +12,20 @@
 
 namespace nk::tools {
 namespace fs = std::filesystem;
+namespace {
+
+// An index left by an earlier build is kept when it is one launchers read today and belongs to
+// the content it is named after; one of an older format is made again.
+bool reusable_index(const fs::path& path, std::string_view name) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kChunkIndexLimit) return false;
+  auto bytes = read_whole_file(path);
+  if (!bytes) return false;
+  auto index = decode_chunk_index(*bytes);
+  return index && to_hex(index->file_digest) == name;
+}
+
+}  // namespace
 
 Result<ChunkPublishReport> publish_chunk_indexes(const fs::path& client_dir, ManifestDoc& doc,
                                                  std::uint64_t threshold) {
@@ -26,7 +40,7 @@ Result<ChunkPublishReport> publish_chunk_indexes(const fs::path& client_dir, Man
     if (entry.size.value_or(0) < threshold) continue;
     const std::string name = ascii_lower(entry.sha256);
     const fs::path index_path = folder / name;
-    if (!kept.contains(name) && !fs::is_regular_file(index_path, ec)) {
+    if (!kept.contains(name) && !reusable_index(index_path, name)) {
       auto source = join_client_path(path_text(client_dir), normalize_manifest_path(entry.path));
       if (!source) return fail(fmt::format("{}: {}", entry.path, source.error()));
       auto index = index_file(fs_path(*source));
