@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "client/run_control.hpp"
 #include "platform/file.hpp"
 
 namespace nk {
@@ -38,7 +39,7 @@ struct Segment {
 };
 
 Status chunk_stretch(const std::filesystem::path& path, std::uint64_t file_size, Segment& segment,
-                     std::uint64_t limit) {
+                     std::uint64_t limit, const std::function<bool()>& stopped) {
   auto file = platform::File::open_read(path);
   if (!file) return fail(file.error());
   Chunker chunker([&](const ChunkRef& chunk) {
@@ -49,6 +50,7 @@ Status chunk_stretch(const std::filesystem::path& path, std::uint64_t file_size,
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
   limit = std::min(limit, file_size);
   for (std::uint64_t at = segment.begin; at < limit;) {
+    if (stopped && stopped()) return fail(std::string(kRunStopped));
     auto got = file->read_at(at, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadSize, limit - at)));
     if (!got) return fail(got.error());
     if (*got == 0) return fail("file changed while read");
@@ -100,7 +102,8 @@ Result<ChunkIndex> index_file(const std::filesystem::path& path, WholeDigest who
   return index;
 }
 
-Result<ChunkIndex> chunk_file_in_parallel(const std::filesystem::path& path, unsigned threads) {
+Result<ChunkIndex> chunk_file_in_parallel(const std::filesystem::path& path, unsigned threads,
+                                          const std::function<bool()>& stopped) {
   auto status = platform::file_status(path);
   if (!status) return fail(status.error());
   const std::uint64_t size = status->size;
@@ -118,7 +121,7 @@ Result<ChunkIndex> chunk_file_in_parallel(const std::filesystem::path& path, uns
     for (std::uint64_t k = 0; k < count; ++k) {
       segments[k].begin = size / count * k;
       const std::uint64_t limit = k + 1 == count ? size : size / count * (k + 1) + kOverlap;
-      workers.emplace_back([&, k, limit] { outcomes[k] = chunk_stretch(path, size, segments[k], limit); });
+      workers.emplace_back([&, k, limit] { outcomes[k] = chunk_stretch(path, size, segments[k], limit, stopped); });
     }
   }
   for (const Status& outcome : outcomes) {

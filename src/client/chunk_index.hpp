@@ -7,6 +7,7 @@
 // Offsets follow from the lengths. About 20 bytes per 64 KiB: 0.03 % of the file.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,9 @@ enum class WholeDigest { Compute, Skip };
 Result<ChunkIndex> index_file(const std::filesystem::path& path, WholeDigest whole_digest = WholeDigest::Compute);
 // The chunks of a file on disk (no whole digest), the same as index_file's, cut on up to
 // `threads` threads at once: each takes a stretch of the file, and the stretches are joined
-// where their cuts meet.
-Result<ChunkIndex> chunk_file_in_parallel(const std::filesystem::path& path, unsigned threads);
+// where their cuts meet. Fails with kRunStopped soon after `stopped` answers true.
+Result<ChunkIndex> chunk_file_in_parallel(const std::filesystem::path& path, unsigned threads,
+                                          const std::function<bool()>& stopped = {});
 
 std::string encode_chunk_index(const ChunkIndex& index);
 // Refuses anything but a well-formed index: wrong magic, a short or long body, a chunk of 0

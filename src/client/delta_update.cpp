@@ -7,6 +7,7 @@
 #include "client/chunk_index.hpp"
 #include "client/delta_plan.hpp"
 #include "client/downloader.hpp"
+#include "client/local_chunking.hpp"
 #include "client/manifest_paths.hpp"
 #include "client/part_file.hpp"
 #include "client/part_writer.hpp"
@@ -90,9 +91,16 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, std::string_view 
                                       const fs::path& part, const http::Options& options, RunControl& control) {
   if (!file.chunks || file.replaced_bytes == 0) return DeltaOutcome::WholeFile;
   const auto index = fetch_index(file, patch_base_url, options);
-  if (!index) return DeltaOutcome::WholeFile;
+  if (!index) {
+    if (file.local_chunks) file.local_chunks->abandon();
+    return DeltaOutcome::WholeFile;
+  }
   if (control.cancelled()) return fail(std::string(kRunStopped));
-  auto local = chunk_file_in_parallel(file.target, std::max(1u, std::thread::hardware_concurrency()));
+  auto local = file.local_chunks
+                   ? file.local_chunks->result(control)
+                   : chunk_file_in_parallel(file.target, std::max(1u, std::thread::hardware_concurrency()),
+                                            [&control] { return control.cancelled(); });
+  if (control.cancelled()) return fail(std::string(kRunStopped));
   if (!local) return DeltaOutcome::WholeFile;
   const DeltaPlan plan = plan_delta(*index, local->chunks);
   if (!plan.worth_it()) return DeltaOutcome::WholeFile;

@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <set>
 #include <system_error>
 
 #include "client/downloader.hpp"
+#include "client/local_chunking.hpp"
 #include "client/manifest_paths.hpp"
 #include "client/verifier.hpp"
 #include "platform/files.hpp"
@@ -103,6 +105,16 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     is_present.push_back(exists);
     if (exists && kind == PlanKind::MissingAndChanged) present.push_back(entry);
   }
+  // A file with a chunk index whose size already says it will change is cut into chunks while
+  // the rest of the folder is read: the delta update needs them, the plan's digest or not.
+  std::map<std::size_t, std::shared_ptr<LocalChunking>> early_chunks;
+  for (const PlanEntry& entry : present) {
+    if (!entry.file->chunks || !entry.file->size) continue;
+    const std::uint64_t size = file_size_or_zero(entry.target);
+    if (size != 0 && size != *entry.file->size) {
+      early_chunks.emplace(entry.index, std::make_shared<LocalChunking>(entry.target));
+    }
+  }
   std::vector<bool> differs;
   if (!present.empty()) {
     ContentCheck checked = check_present_files(client_dir, present, control);
@@ -126,6 +138,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     file.size = entry.file->size;
     file.executable = entry.file->executable;
     file.chunks = entry.file->chunks;
+    if (const auto early = early_chunks.find(entry.index); early != early_chunks.end()) file.local_chunks = early->second;
     if (is_present[i]) {
       file.replaced_bytes = file_size_or_zero(entry.target);
       std::error_code ec;

@@ -4,6 +4,7 @@
 // removal of partial files that no planned file will continue.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,8 @@
 #include "core/result.hpp"
 
 namespace nk {
+
+class LocalChunking;
 
 // A failure tied to the manifest entry it belongs to; the run reports the earliest.
 struct EntryFailure {
@@ -64,6 +67,8 @@ struct PlannedFile {
   // size when it has other names already and must be copied.
   std::uint64_t backup_bytes = 0;
   std::optional<std::string> chunks;  // the new content's chunk index, for a delta update
+  // The present file being cut into chunks already, when its size said early it would change.
+  std::shared_ptr<LocalChunking> local_chunks;
 };
 
 struct UpdatePlan {

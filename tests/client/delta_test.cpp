@@ -4,6 +4,7 @@
 
 #include "client/chunk_index.hpp"
 #include "client/delta_plan.hpp"
+#include "client/local_chunking.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nk {
@@ -103,6 +104,29 @@ TEST(Chunker, CutsTheSameOnSeveralThreadsAsInOnePass) {
       }
     }
   }
+}
+
+TEST(LocalChunking, GivesTheChunksOfTheFileAndStopsWithTheRun) {
+  TempDir dir;
+  write_file(dir / "f", random_bytes(40 << 20, 5));
+  const auto expected = index_file(dir / "f", WholeDigest::Skip);
+  ASSERT_TRUE(expected);
+  {
+    RunControl running;
+    LocalChunking cutting(dir / "f");
+    const auto chunks = cutting.result(running);
+    ASSERT_TRUE(chunks) << chunks.error();
+    ASSERT_EQ(chunks->chunks.size(), expected->chunks.size());
+    EXPECT_EQ(chunks->chunks.back().digest, expected->chunks.back().digest);
+  }
+  RunControl stopped;
+  stopped.cancel();
+  LocalChunking cutting(dir / "f");
+  const auto chunks = cutting.result(stopped);
+  ASSERT_FALSE(chunks);
+  EXPECT_EQ(chunks.error(), kRunStopped);
+  // Dropped unasked, it stops and takes its threads along.
+  { LocalChunking dropped(dir / "f"); }
 }
 
 TEST(Delta, FetchesOnlyTheChunksAroundEachChange) {

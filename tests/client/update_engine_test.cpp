@@ -399,26 +399,36 @@ TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks)
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     c = static_cast<char>(state >> 56);
   }
-  std::string new_content = old_content;
-  new_content.insert(new_content.size() / 2, std::string(5000, 'x'));
-  write_file(dir_ / "index-source", new_content);
-  const std::string index = encode_chunk_index(*index_file(dir_ / "index-source"));
-  fs::remove(dir_ / "index-source");
+  // An insert changes the size, so the plan starts cutting the old file at once; an overwrite
+  // keeps it, so the cutting waits for the plan's digest.
+  std::string inserted = old_content;
+  inserted.insert(inserted.size() / 2, std::string(5000, 'x'));
+  std::string overwritten = old_content;
+  overwritten.replace(overwritten.size() / 2, 5000, std::string(5000, 'x'));
+  const auto index_of = [&](const std::string& content) {
+    write_file(dir_ / "index-source", content);
+    std::string index = encode_chunk_index(*index_file(dir_ / "index-source"));
+    fs::remove(dir_ / "index-source");
+    return index;
+  };
 
   struct Case {
     const char* name;
+    const std::string* new_content;
     bool ignore_ranges;
     bool tampered;
   };
-  for (const Case c : {Case{"ranges", false, false}, Case{"no ranges", true, false}, Case{"tampered", false, true}}) {
+  for (const Case c : {Case{"ranges", &inserted, false, false}, Case{"same size", &overwritten, false, false},
+                       Case{"no ranges", &inserted, true, false}, Case{"tampered", &inserted, false, true}}) {
     SCOPED_TRACE(c.name);
+    const std::string& new_content = *c.new_content;
     TempDir dir;
     write_file(dir / "big.pak", old_content);
     RangeFileServer::File file = served(new_content);
     file.ignore_ranges = c.ignore_ranges;
     if (c.tampered) file.content[new_content.size() / 2 + 10] ^= 1;
     files_.set("/patches/big.pak", file);
-    files_.set("/patches/.chunks/big", served(index));
+    files_.set("/patches/.chunks/big", served(index_of(new_content)));
     const Json entry = {{"path", "big.pak"}, {"sha256", sha256_hex(new_content)}, {"size", new_content.size()},
                         {"chunks", ".chunks/big"}};
     manifest_.set_content(dump_compact(Json{{"files", Json::array({entry})}}));

@@ -1,0 +1,42 @@
+#include "client/local_chunking.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace nk {
+
+LocalChunking::LocalChunking(std::filesystem::path file) : file_(std::move(file)) {
+  thread_ = std::thread([this] {
+    auto chunks = chunk_file_in_parallel(file_, std::max(1u, std::thread::hardware_concurrency()),
+                                         [this] { return stop_.load(); });
+    {
+      std::lock_guard lock(mutex_);
+      result_.emplace(std::move(chunks));
+    }
+    done_.notify_all();
+  });
+}
+
+LocalChunking::~LocalChunking() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+Result<ChunkIndex> LocalChunking::result(const RunControl& control) {
+  {
+    std::unique_lock lock(mutex_);
+    while (!result_) {
+      if (control.cancelled()) {
+        stop_.store(true);
+        break;
+      }
+      // A stop request is looked at every tenth of a second.
+      done_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+  }
+  if (thread_.joinable()) thread_.join();
+  if (control.cancelled()) return fail(std::string(kRunStopped));
+  return std::move(*result_);
+}
+
+}  // namespace nk
