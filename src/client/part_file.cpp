@@ -196,6 +196,10 @@ void PartFile::close(std::uint64_t tag) {
 
 Result<std::string> PartFile::digest() const { return digest_; }
 
+void PartFile::hash_block(const PartWriter::Block& block) {
+  if (block.used > 0 && hash_) hash_->update(block.data.get(), block.used);
+}
+
 void PartFile::write_block(const PartWriter::Block& block) {
   if (write_error_ || block.used == 0) return;
   if (!file_) {
@@ -203,7 +207,6 @@ void PartFile::write_block(const PartWriter::Block& block) {
     failed_.store(true);
     return;
   }
-  hash_->update(block.data.get(), block.used);
   if (auto written = file_->write_all(block.data.get(), block.used); !written) {
     write_error_ = written.error();
     failed_.store(true);

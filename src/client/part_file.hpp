@@ -76,6 +76,7 @@ class PartFile {
  private:
   friend class PartWriter;
   // On the writer's thread.
+  void hash_block(const PartWriter::Block& block);
   void write_block(const PartWriter::Block& block);
   void close_now();
 
@@ -90,7 +91,8 @@ class PartFile {
   PartWriter::Block* block_ = nullptr;  // being filled
   std::size_t pending_ = 0;             // tasks queued at the writer; under its lock
 
-  // The writer's while tasks are queued; the transfer thread's after a drain.
+  // The writer's while tasks are queued (the hash its hashing thread's until the close), the
+  // transfer thread's after a drain.
   std::optional<platform::File> file_;
   std::optional<Sha256> hash_;
   std::uint64_t unflushed_ = 0;

@@ -10,7 +10,8 @@ PartWriter::PartWriter(std::size_t blocks, std::function<void()> on_closed) : on
     blocks_.back()->data = std::make_unique_for_overwrite<char[]>(kBlockSize);
     free_.push_back(blocks_.back().get());
   }
-  thread_ = std::thread([this] { work(); });
+  hasher_ = std::thread([this] { hash_stage(); });
+  writer_ = std::thread([this] { write_stage(); });
 }
 
 PartWriter::~PartWriter() {
@@ -19,7 +20,10 @@ PartWriter::~PartWriter() {
     stopping_ = true;
   }
   task_ready_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (hasher_.joinable()) hasher_.join();
+  // The hasher has passed everything on and is gone: the writer stops once it is done too.
+  hashed_ready_.notify_all();
+  if (writer_.joinable()) writer_.join();
 }
 
 PartWriter::Block* PartWriter::take() {
@@ -63,17 +67,41 @@ std::vector<std::uint64_t> PartWriter::take_closed(std::chrono::milliseconds wai
   return out;
 }
 
-void PartWriter::work() {
+void PartWriter::hash_stage() {
   for (;;) {
     Task task;
     {
       std::unique_lock lock(mutex_);
       task_ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
+      if (tasks_.empty()) {
+        hasher_done_ = true;
+        return;
+      }
       task = tasks_.front();
       tasks_.pop_front();
     }
-    // Only this thread touches the part's file and hash while it has tasks queued.
+    // Only this thread touches the part's hash while it has blocks queued.
+    if (task.block != nullptr) task.part->hash_block(*task.block);
+    {
+      std::lock_guard lock(mutex_);
+      hashed_.push_back(task);
+    }
+    hashed_ready_.notify_one();
+  }
+}
+
+void PartWriter::write_stage() {
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(mutex_);
+      hashed_ready_.wait(lock, [&] { return hasher_done_ || !hashed_.empty(); });
+      if (hashed_.empty()) return;
+      task = hashed_.front();
+      hashed_.pop_front();
+    }
+    // Only this thread touches the part's file while it has tasks queued; a close comes after
+    // every block of its part was hashed.
     if (task.block != nullptr) task.part->write_block(*task.block);
     if (task.close) task.part->close_now();
     {

@@ -1,9 +1,10 @@
 #pragma once
-// Hashes and writes the bodies of running transfers on a thread of their own, so the thread that
+// Hashes and writes the bodies of running transfers on threads of their own, so the thread that
 // drives the connections only copies bytes: SHA-256 alone costs more CPU than receiving over TLS.
-// Bodies are handed over in blocks; the blocks of one file are written in the order they were
-// handed over. A fixed pool of blocks bounds the memory, and an empty pool holds the network
-// thread back until the disk catches up.
+// One thread hashes and hands each block on to another that writes it, so the hashing goes on
+// while a write waits for the disk. Bodies are handed over in blocks; the blocks of one file
+// are hashed and written in the order they were handed over. A fixed pool of blocks bounds the
+// memory, and an empty pool holds the network thread back until the disk catches up.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -54,19 +55,25 @@ class PartWriter {
     bool close = false;
     std::uint64_t tag = 0;
   };
-  void work();
+  void hash_stage();
+  void write_stage();
 
   std::function<void()> on_closed_;
   std::vector<std::unique_ptr<Block>> blocks_;
   std::mutex mutex_;
   std::condition_variable task_ready_;
+  std::condition_variable hashed_ready_;
   std::condition_variable block_free_;
   std::condition_variable task_done_;
-  std::deque<Task> tasks_;
+  std::deque<Task> tasks_;   // to hash
+  std::deque<Task> hashed_;  // to write
   std::vector<Block*> free_;
   std::vector<std::uint64_t> closed_;
   bool stopping_ = false;
-  std::thread thread_;  // last: it starts once everything above is ready
+  bool hasher_done_ = false;
+  // Last: they start once everything above is ready.
+  std::thread hasher_;
+  std::thread writer_;
 };
 
 }  // namespace nk
