@@ -49,20 +49,27 @@ DeltaPlan plan_delta(const ChunkIndex& target, const std::vector<ChunkRef>& loca
 }
 
 Status assemble_delta(const DeltaPlan& plan, platform::File& old_file, platform::File& fetched,
-                      const std::function<Status(std::string_view)>& write) {
+                      const std::function<Status(std::string_view)>& write, const FetchedReady& ready) {
   const auto buffer = std::make_unique_for_overwrite<char[]>(kCopySize);
+  std::uint64_t fetched_at = 0;
   for (const DeltaPiece& piece : plan.pieces) {
     std::uint64_t done = 0;
     while (done < piece.length) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopySize, piece.length - done));
+      std::uint64_t want = std::min<std::uint64_t>(kCopySize, piece.length - done);
+      if (!piece.local && ready) {
+        auto there = ready(fetched_at);
+        if (!there) return fail(there.error());
+        want = std::min(want, *there);
+      }
       auto got = piece.local ? old_file.read_at(piece.source_offset + done, buffer.get(), want)
-                             : fetched.read(buffer.get(), want);
+                             : fetched.read_at(fetched_at, buffer.get(), want);
       if (!got) return fail(got.error());
       // The old file shrank or the fetched bytes ran short since the plan was made: the
       // result could only be wrong, so stop here; the digest check would refuse it anyway.
       if (*got == 0) return fail("delta source ended early");
       NK_TRY(write(std::string_view(buffer.get(), *got)));
       done += *got;
+      if (!piece.local) fetched_at += *got;
     }
   }
   return {};

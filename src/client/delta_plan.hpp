@@ -38,9 +38,13 @@ struct DeltaPlan {
 
 DeltaPlan plan_delta(const ChunkIndex& target, const std::vector<ChunkRef>& local_chunks);
 
+// How many bytes of the fetched file from an offset on can be read now; waits for at least one.
+using FetchedReady = std::function<Result<std::uint64_t>(std::uint64_t offset)>;
+
 // Writes the new file through `write`, in order: local pieces read from `old_file`, remote
-// pieces from `fetched`, which holds the plan's fetch ranges one after another.
+// pieces from `fetched`, which holds the plan's fetch ranges one after another. Without
+// `ready`, all of `fetched` is there already.
 Status assemble_delta(const DeltaPlan& plan, platform::File& old_file, platform::File& fetched,
-                      const std::function<Status(std::string_view)>& write);
+                      const std::function<Status(std::string_view)>& write, const FetchedReady& ready = {});
 
 }  // namespace nk

@@ -11,6 +11,7 @@
 #include "client/manifest_paths.hpp"
 #include "client/part_file.hpp"
 #include "client/part_writer.hpp"
+#include "client/range_fetch.hpp"
 #include "client/verifier.hpp"
 #include "platform/file.hpp"
 #include "platform/http_session.hpp"
@@ -49,48 +50,13 @@ std::optional<ChunkIndex> fetch_index(const PlannedFile& file, std::string_view 
   return std::move(*index);
 }
 
-// Fetches the plan's ranges, one after another over one session, into `into`. False when the
-// server does not answer a range with exactly that range.
-Result<bool> fetch_ranges(const DeltaPlan& plan, const std::string& url, const http::Options& options,
-                          platform::File& into, RunControl& control) {
-  http::Session session(options);
-  for (const ByteRange& range : plan.fetch) {
-    std::uint64_t received = 0;
-    bool usable = true;
-    http::Receiver receiver;
-    receiver.on_head = [&](const http::ResponseHead& head) -> Result<http::BodyAction> {
-      // A 200 is the whole file: this server ignores ranges.
-      usable = head.status == 206 && head.range_start == range.offset;
-      return usable ? http::BodyAction::Read : http::BodyAction::Skip;
-    };
-    receiver.on_body = [&](std::string_view bytes) -> Status {
-      received += bytes.size();
-      if (received > range.length) return fail("range longer than asked for");
-      return into.write_all(bytes);
-    };
-    const std::string header =
-        "Range: bytes=" + std::to_string(range.offset) + "-" + std::to_string(range.offset + range.length - 1);
-    NK_TRY(session.start(1, {url, {header}, std::nullopt}, receiver));
-    std::optional<http::Finished> done;
-    while (!done) {
-      if (control.cancelled()) {
-        session.abort(1);
-        return fail(std::string(kRunStopped));
-      }
-      auto finished = session.run(std::chrono::milliseconds(100));
-      if (!finished.empty()) done = std::move(finished.front());
-    }
-    if (!done->result || !usable || received != range.length) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-Result<DeltaOutcome> try_delta_update(const PlannedFile& file, std::string_view patch_base_url,
-                                      const fs::path& part, const http::Options& options, RunControl& control) {
+Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarget& where,
+                                      const TransferOptions& options, RunControl& control,
+                                      const std::function<void(std::uint64_t)>& assembled) {
   if (!file.chunks || file.replaced_bytes == 0) return DeltaOutcome::WholeFile;
-  const auto index = fetch_index(file, patch_base_url, options);
+  const auto index = fetch_index(file, where.patch_base_url, options.files);
   if (!index) {
     if (file.local_chunks) file.local_chunks->abandon();
     return DeltaOutcome::WholeFile;
@@ -105,6 +71,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, std::string_view 
   const DeltaPlan plan = plan_delta(*index, local->chunks);
   if (!plan.worth_it()) return DeltaOutcome::WholeFile;
 
+  const fs::path part = where.temp_folder / part_file_name(file.relative);
   TempFiles temp{fs::path(part.string() + ".delta"), part};
   std::error_code ignored;
   fs::remove(temp.fetched, ignored);
@@ -112,25 +79,34 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, std::string_view 
   fs::remove(part_record_path(part), ignored);
   auto fetched = platform::File::create_new(temp.fetched);
   if (!fetched) return DeltaOutcome::WholeFile;
-  auto got = fetch_ranges(plan, file_address(patch_base_url, file.relative), options, *fetched, control);
-  if (!got) return fail(got.error());
-  if (!*got || !fetched->close()) return DeltaOutcome::WholeFile;
-
-  auto old_file = platform::File::open_read(file.target);
   auto fetched_read = platform::File::open_read(temp.fetched);
-  if (!old_file || !fetched_read) return DeltaOutcome::WholeFile;
-  // The new file is hashed and written on a thread of its own while this one reads the pieces.
-  PartWriter writer(8, {});
+  auto old_file = platform::File::open_read(file.target);
+  if (!fetched_read || !old_file) return DeltaOutcome::WholeFile;
+
+  // The ranges arrive while the file is assembled: the copying from the old file overlaps the
+  // waiting for the network, and the new file is hashed and written on a thread of its own.
+  RangeFetcher ranges(file_address(where.patch_base_url, file.relative), plan.fetch, *fetched, options,
+                      where.max_bytes_per_second);
+  PartWriter writer(32, {});
   PartFile out(part, writer);
   if (!out.start_fresh()) return DeltaOutcome::WholeFile;
-  const Status assembled =
-      assemble_delta(plan, *old_file, *fetched_read, [&](std::string_view bytes) { return out.append(bytes); });
+  const Status built = assemble_delta(
+      plan, *old_file, *fetched_read,
+      [&](std::string_view bytes) -> Status {
+        if (control.cancelled()) return fail(std::string(kRunStopped));
+        ranges.pump();
+        NK_TRY(out.append(bytes));
+        if (assembled) assembled(bytes.size());
+        return {};
+      },
+      [&](std::uint64_t offset) { return ranges.ready_at(offset, control); });
   out.close(0);
   // The one file handed to this writer: whatever closes is it.
   while (writer.take_closed(std::chrono::seconds(1)).empty()) continue;
   const auto digest = out.digest();
-  if (!assembled || !digest) {
+  if (!built || !digest) {
     out.discard();
+    if (!built && built.error() == kRunStopped) return fail(std::string(kRunStopped));
     return DeltaOutcome::WholeFile;
   }
   if (!digest_matches(*digest, file.sha256)) return DeltaOutcome::Mismatch;

@@ -3,13 +3,13 @@
 // matched against the present file, the missing chunks are fetched with range requests into
 // the published file, and the new content is assembled in the part file, where the usual
 // digest check decides.
-#include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "client/run_control.hpp"
+#include "client/update_engine.hpp"
 #include "client/update_plan.hpp"
 #include "core/result.hpp"
-#include "platform/http_client.hpp"
 
 namespace nk {
 
@@ -19,9 +19,10 @@ enum class DeltaOutcome {
   Mismatch,   // assembled, but the digest refused it (a tampered index or range body)
 };
 
-// `part` is the file's place in the temporary folder. Fails only with kRunStopped.
-Result<DeltaOutcome> try_delta_update(const PlannedFile& file, std::string_view patch_base_url,
-                                      const std::filesystem::path& part, const http::Options& options,
-                                      RunControl& control);
+// The new content goes to the file's place in the temporary folder; `assembled` learns how
+// many bytes of it are written as they are. Fails only with kRunStopped.
+Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarget& where,
+                                      const TransferOptions& options, RunControl& control,
+                                      const std::function<void(std::uint64_t)>& assembled);
 
 }  // namespace nk

@@ -25,7 +25,6 @@ using std::chrono::milliseconds;
 
 // Smaller files start over after a break: continuing them saves less than the record costs.
 constexpr std::uint64_t kResumableSize = 1024 * 1024;
-constexpr std::chrono::seconds kLongestRetryAfter{60};
 constexpr milliseconds kTick{100};
 
 // Closing: the body is in; the writer finishes the file and its digest.
@@ -55,8 +54,6 @@ struct Job {
   bool keep_record() const { return !file->size || *file->size >= kResumableSize; }
 };
 
-bool transient_status(long status) { return status >= 500 || status == 408 || status == 429; }
-
 // A strong ETag, else Last-Modified; a weak ETag cannot vouch for byte ranges.
 std::string validator_of(const http::ResponseHead& head) {
   if (!head.etag.empty() && !head.etag.starts_with("W/")) return head.etag;
@@ -78,6 +75,8 @@ class Transfers {
       job.receiver.on_body = [this, &job](std::string_view chunk) { return on_body(job, chunk); };
       bytes_total_ += file.size.value_or(0);
     }
+    bytes_total_ += jobs.bytes_before;
+    bytes_finished_ = jobs.bytes_before;
   }
 
   TransferOutcome run() {
@@ -221,7 +220,7 @@ class Transfers {
   }
 
   Result<http::BodyAction> on_head(Job& job, const http::ResponseHead& head) {
-    if (transient_status(head.status)) {
+    if (is_transient_status(head.status)) {
       job.transient_status = true;
       job.retry_after = head.retry_after;
       return fail(fmt::format("HTTP {:03} {}", head.status, reason_phrase(head.status)));
@@ -281,11 +280,7 @@ class Transfers {
         record_failure(job, text);
         return;
       }
-      auto pause = options_.retry_pause * (1 << std::min(job.failures - 1, 10));
-      if (job.retry_after) {
-        pause = std::max<milliseconds>(pause, std::min<std::chrono::seconds>(*job.retry_after, kLongestRetryAfter));
-      }
-      wait_for_retry(job, Clock::now() + pause);
+      wait_for_retry(job, Clock::now() + options_.pause_after(job.failures, job.retry_after));
       return;
     }
     job.state = JobState::Done;
@@ -345,7 +340,7 @@ class Transfers {
     last_report_ = now;
     RunProgress progress;
     progress.phase = RunPhase::Downloading;
-    progress.files_total = list_.size();
+    progress.files_total = jobs_.files_before + list_.size();
     progress.files_done = hooks_.installed ? hooks_.installed() : 0;
     progress.bytes_total = bytes_total_;
     std::uint64_t done = bytes_finished_;
@@ -375,6 +370,16 @@ class Transfers {
 };
 
 }  // namespace
+
+bool is_transient_status(long status) { return status >= 500 || status == 408 || status == 429; }
+
+std::chrono::milliseconds TransferOptions::pause_after(int failures, std::optional<std::chrono::seconds> retry_after) const {
+  // A server asking for more than a minute is not waited for that long.
+  constexpr std::chrono::seconds kLongestRetryAfter{60};
+  auto pause = retry_pause * (1 << std::clamp(failures - 1, 0, 10));
+  if (retry_after) pause = std::max<milliseconds>(pause, std::min<std::chrono::seconds>(*retry_after, kLongestRetryAfter));
+  return pause;
+}
 
 std::string oversize_text(std::string_view relative) {
   return fmt::format("Размер файла больше указанного в manifest: {}", relative);

@@ -26,7 +26,13 @@ struct TransferOptions {
   // 5xx, 408, 429); the pause before the next one doubles each time, or follows Retry-After.
   int attempts = 3;
   std::chrono::milliseconds retry_pause{1000};
+
+  // The pause before the next attempt after `failures` in a row (at least 1).
+  std::chrono::milliseconds pause_after(int failures, std::optional<std::chrono::seconds> retry_after) const;
 };
+
+// Statuses that a later attempt may not meet: 5xx, 408 and 429.
+bool is_transient_status(long status);
 
 // "Размер файла больше указанного в manifest: <path>"
 std::string oversize_text(std::string_view relative);
@@ -36,6 +42,9 @@ struct TransferJobs {
   std::filesystem::path temp_folder;
   std::span<const PlannedFile> work;
   std::uint64_t max_bytes_per_second = 0;  // 0: no cap
+  // Files and their bytes that the run handled before this stage, so progress goes on from them.
+  std::size_t files_before = 0;
+  std::uint64_t bytes_before = 0;
 };
 
 struct TransferHooks {

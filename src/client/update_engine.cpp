@@ -3,6 +3,8 @@
 #include "client/delta_update.hpp"
 #include "client/downloader.hpp"
 #include "client/install_commit.hpp"
+#include "client/verifier.hpp"
+#include "platform/files.hpp"
 
 namespace nk {
 
@@ -14,32 +16,61 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   std::vector<PlannedFile> whole;
   InstallCommitter committer(where.client_dir, where.temp_folder);
   std::optional<EntryFailure> delta_failure;
+  RunProgress progress;
+  progress.phase = RunPhase::Downloading;
+  progress.files_total = work.size();
+  for (const PlannedFile& file : work) progress.bytes_total += file.size.value_or(0);
+  std::uint64_t delta_bytes = 0;  // of the files the deltas dealt with
+  std::size_t delta_files = 0;
   for (const PlannedFile& file : work) {
     if (!file.chunks || file.replaced_bytes == 0) {
       whole.push_back(file);
       continue;
     }
-    auto delta = try_delta_update(file, where.patch_base_url, where.temp_folder / part_file_name(file.relative),
-                                  options.files, control);
+    progress.current = {file.relative};
+    std::uint64_t built = 0;
+    auto delta = try_delta_update(file, where, options, control, [&](std::uint64_t bytes) {
+      built += bytes;
+      progress.bytes_done = delta_bytes + built;
+      progress.files_done = committer.installed();
+      control.report(progress);
+    });
     if (!delta) {
       committer.abandon();
       return {committer.installed(), std::nullopt, true};
     }
+    if (*delta == DeltaOutcome::WholeFile) {
+      if (file.digest_unread) {
+        // Without the index nothing proved the change: the digest decides, as for any file.
+        ManifestFile listed;
+        listed.path = file.relative;
+        listed.sha256 = file.sha256;
+        auto state = classify_entry(path_text(where.client_dir), listed);
+        if (!state) {
+          // As in the transfers: no entry after the earliest failure is started.
+          delta_failure = EntryFailure{file.index, state.error(), false};
+          break;
+        }
+        if (*state == EntryState::Ok) continue;
+      }
+      whole.push_back(file);
+      continue;
+    }
+    ++delta_files;
+    delta_bytes += file.size.value_or(0);
     if (*delta == DeltaOutcome::Assembled) {
       committer.submit(file, where.temp_folder / part_file_name(file.relative));
-    } else if (*delta == DeltaOutcome::Mismatch) {
-      if (!delta_failure || file.index < delta_failure->index) {
-        delta_failure = EntryFailure{file.index, std::string(kDigestMismatch), true};
-      }
     } else {
-      whole.push_back(file);
+      delta_failure = EntryFailure{file.index, std::string(kDigestMismatch), true};
+      break;
     }
   }
   TransferHooks hooks;
   hooks.verified = [&](const PlannedFile& file, const std::filesystem::path& part) { committer.submit(file, part); };
   hooks.failed_elsewhere = [&] { return committer.first_failure_index(); };
   hooks.installed = [&] { return committer.installed(); };
-  TransferJobs jobs{where.patch_base_url, where.temp_folder, whole, where.max_bytes_per_second};
+  TransferJobs jobs{where.patch_base_url, where.temp_folder, whole, where.max_bytes_per_second, delta_files,
+                    delta_bytes};
   const TransferOutcome transferred = transfer_files(jobs, options, hooks, control);
 
   InstallOutcome outcome;
@@ -49,7 +80,7 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
     outcome.stopped = true;
     return outcome;
   }
-  RunProgress progress;
+  progress = {};
   progress.phase = RunPhase::Installing;
   progress.files_total = work.size();
   progress.files_done = committer.installed();

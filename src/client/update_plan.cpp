@@ -105,23 +105,39 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     is_present.push_back(exists);
     if (exists && kind == PlanKind::MissingAndChanged) present.push_back(entry);
   }
-  // A file with a chunk index whose size already says it will change is cut into chunks while
-  // the rest of the folder is read: the delta update needs them, the plan's digest or not.
+  // A file with a chunk index whose size already says it will change is cut into chunks at
+  // once instead of being read for its digest: the delta update needs the chunks, and the index
+  // proves the change (or, when it cannot, the digest is read then).
   std::map<std::size_t, std::shared_ptr<LocalChunking>> early_chunks;
+  std::vector<PlanEntry> to_read;
+  std::vector<bool> unread;
   for (const PlanEntry& entry : present) {
-    if (!entry.file->chunks || !entry.file->size) continue;
-    const std::uint64_t size = file_size_or_zero(entry.target);
-    if (size != 0 && size != *entry.file->size) {
+    const std::uint64_t size = entry.file->chunks && entry.file->size ? file_size_or_zero(entry.target) : 0;
+    const bool early = size != 0 && size != *entry.file->size;
+    unread.push_back(early);
+    if (early) {
       early_chunks.emplace(entry.index, std::make_shared<LocalChunking>(entry.target));
+    } else {
+      to_read.push_back(entry);
     }
   }
   std::vector<bool> differs;
-  if (!present.empty()) {
-    ContentCheck checked = check_present_files(client_dir, present, control);
+  if (!to_read.empty()) {
+    ContentCheck checked = check_present_files(client_dir, to_read, control);
     if (checked.stopped) return fail(std::string(kRunStopped));
-    differs = std::move(checked.differs);
     // Entries after an unreadable file are not looked at.
     if (checked.failure) plan.failure = std::move(checked.failure);
+    for (std::size_t i = 0, read = 0; i < present.size(); ++i) {
+      if (unread[i]) {
+        differs.push_back(true);
+      } else if (read < checked.differs.size()) {
+        differs.push_back(checked.differs[read++]);
+      } else {
+        break;  // after the failure
+      }
+    }
+  } else {
+    differs = unread;
   }
   std::size_t present_seen = 0;
   for (std::size_t i = 0; i < resolved.entries.size(); ++i) {
@@ -138,7 +154,10 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     file.size = entry.file->size;
     file.executable = entry.file->executable;
     file.chunks = entry.file->chunks;
-    if (const auto early = early_chunks.find(entry.index); early != early_chunks.end()) file.local_chunks = early->second;
+    if (const auto early = early_chunks.find(entry.index); early != early_chunks.end()) {
+      file.local_chunks = early->second;
+      file.digest_unread = true;
+    }
     if (is_present[i]) {
       file.replaced_bytes = file_size_or_zero(entry.target);
       std::error_code ec;

@@ -69,6 +69,10 @@ struct PlannedFile {
   std::optional<std::string> chunks;  // the new content's chunk index, for a delta update
   // The present file being cut into chunks already, when its size said early it would change.
   std::shared_ptr<LocalChunking> local_chunks;
+  // The plan did not read this file's digest: its size differs from the manifest's, so it is
+  // changed unless that size is wrong. A chunk index that matches the manifest proves it is;
+  // without one the digest is read before the file is fetched.
+  bool digest_unread = false;
 };
 
 struct UpdatePlan {

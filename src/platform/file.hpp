@@ -57,6 +57,8 @@ class File {
   Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t size);
   Status write_all(const void* data, std::size_t size);
   Status write_all(std::string_view data) { return write_all(data.data(), data.size()); }
+  // Writes all of `data` at `offset` without moving the position of write().
+  Status write_all_at(std::uint64_t offset, std::string_view data);
   // Forces the written bytes to the storage device.
   Status sync();
   // Asks the system to start writing the bytes written so far to the device, without waiting,

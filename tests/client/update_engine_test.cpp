@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 
 #include <future>
+#include <set>
 #include <thread>
 
 #include "client/client_folder.hpp"
@@ -403,6 +404,11 @@ TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks)
   // keeps it, so the cutting waits for the plan's digest.
   std::string inserted = old_content;
   inserted.insert(inserted.size() / 2, std::string(5000, 'x'));
+  // Changes in several places need several ranges, fetched at once.
+  std::string scattered = old_content;
+  for (std::size_t at : {scattered.size() / 5, scattered.size() / 2, scattered.size() * 4 / 5}) {
+    scattered.insert(at, std::string(3000, 'y'));
+  }
   std::string overwritten = old_content;
   overwritten.replace(overwritten.size() / 2, 5000, std::string(5000, 'x'));
   const auto index_of = [&](const std::string& content) {
@@ -417,9 +423,11 @@ TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks)
     const std::string* new_content;
     bool ignore_ranges;
     bool tampered;
+    bool flaky = false;  // a 503, then answers cut short: retried, and resumed where they stopped
   };
   for (const Case c : {Case{"ranges", &inserted, false, false}, Case{"same size", &overwritten, false, false},
-                       Case{"no ranges", &inserted, true, false}, Case{"tampered", &inserted, false, true}}) {
+                       Case{"no ranges", &inserted, true, false}, Case{"tampered", &inserted, false, true},
+                       Case{"flaky", &scattered, false, false, true}}) {
     SCOPED_TRACE(c.name);
     const std::string& new_content = *c.new_content;
     TempDir dir;
@@ -427,6 +435,11 @@ TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks)
     RangeFileServer::File file = served(new_content);
     file.ignore_ranges = c.ignore_ranges;
     if (c.tampered) file.content[new_content.size() / 2 + 10] ^= 1;
+    if (c.flaky) {
+      file.statuses = {503};
+      file.drop_after = 10000;
+      file.drops = 2;
+    }
     files_.set("/patches/big.pak", file);
     files_.set("/patches/.chunks/big", served(index_of(new_content)));
     const Json entry = {{"path", "big.pak"}, {"sha256", sha256_hex(new_content)}, {"size", new_content.size()},
@@ -437,8 +450,9 @@ TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks)
     cfg.manifest_url = manifest_.url();
     cfg.patch_base_url = files_.url("/patches");
     const std::size_t served_before = files_.served("/patches/big.pak");
+    const std::size_t requests_before = files_.request_lines().size();
 
-    const auto answer = repair_client(cfg, options(1));
+    const auto answer = repair_client(cfg, options(c.flaky ? 3 : 1));
     const std::size_t served_now = files_.served("/patches/big.pak") - served_before;
     if (c.tampered) {
       ASSERT_FALSE(answer);
@@ -448,12 +462,53 @@ TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks)
     }
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(test::read_file(dir / "big.pak") == new_content);
+    if (c.flaky) {
+      // A range cut after 10,000 bytes is asked for again from there, not from its start.
+      std::set<std::string> asked;
+      const auto lines = files_.request_lines();
+      for (std::size_t i = requests_before; i < lines.size(); ++i) {
+        unsigned long long first = 0, last = 0;
+        if (std::sscanf(lines[i].c_str(), "GET /patches/big.pak HTTP/1.1 bytes=%llu-%llu", &first, &last) == 2) {
+          asked.insert(std::to_string(first) + "-" + std::to_string(last));
+        }
+      }
+      const bool resumed = std::ranges::any_of(asked, [&](const std::string& range) {
+        const auto dash = range.find('-');
+        const auto resumed_at = std::to_string(std::stoull(range.substr(0, dash)) + 10000) + range.substr(dash);
+        return asked.contains(resumed_at);
+      });
+      EXPECT_TRUE(resumed) << "no range went on where its cut answer stopped";
+    }
     if (c.ignore_ranges) {
       EXPECT_GE(served_now, new_content.size());  // the whole file, once the ranges were refused
     } else {
       EXPECT_LT(served_now, new_content.size() / 10);
     }
   }
+}
+
+// A file whose size differs from the manifest's is not read for its digest while the plan
+// runs: the chunk index proves the change. When the index cannot (here the manifest's size is
+// wrong, so the index does not match it), the digest is read after all, and a file with the
+// right digest counts as in order: nothing is fetched or replaced.
+TEST_F(UpdateEngineTest, AFileWithTheRightDigestButAnotherSizeIsLeftAlone) {
+  const std::string content = pattern(2 << 20, 'q');
+  write_file(dir_ / "big.pak", content);
+  write_file(dir_ / "index-source", content);
+  files_.set("/patches/.chunks/big", served(encode_chunk_index(*index_file(dir_ / "index-source"))));
+  fs::remove(dir_ / "index-source");
+  files_.set("/patches/big.pak", served(content));
+  const Json entry = {{"path", "big.pak"}, {"sha256", sha256_hex(content)}, {"size", content.size() + 1},
+                      {"chunks", ".chunks/big"}};
+  manifest_.set_content(dump_compact(Json{{"files", Json::array({entry})}}));
+  cfg_ = default_launcher_config();
+  cfg_.client_dir = dir_.str();
+  cfg_.manifest_url = manifest_.url();
+  cfg_.patch_base_url = files_.url("/patches");
+
+  EXPECT_EQ(repair_client(cfg_, options()).value(), "Починено / обновлено файлов: 0");
+  EXPECT_EQ(files_.served("/patches/big.pak"), 0u);
+  EXPECT_FALSE(fs::exists(dir_ / "_backup_before_update"));
 }
 
 }  // namespace

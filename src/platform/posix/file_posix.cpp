@@ -129,6 +129,19 @@ Status File::write_all(const void* data, std::size_t size) {
   return {};
 }
 
+Status File::write_all_at(std::uint64_t offset, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::pwrite(fd(), data.data(), data.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
 Status File::sync() {
   if (::fsync(fd()) != 0) return fail(last_os_error_text());
   return {};

@@ -160,6 +160,29 @@ Status File::write_all(const void* data, std::size_t size) {
   return {};
 }
 
+Status File::write_all_at(std::uint64_t offset, std::string_view data) {
+  // As in read_at: a write at an offset moves the position of a synchronous handle.
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(native(handle_), LARGE_INTEGER{}, &position, FILE_CURRENT)) return fail(last_os_error_text());
+  while (!data.empty()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1U << 30));
+    DWORD written = 0;
+    if (!::WriteFile(native(handle_), data.data(), chunk, &written, &at)) {
+      const DWORD error = ::GetLastError();
+      ::SetFilePointerEx(native(handle_), position, nullptr, FILE_BEGIN);
+      ::SetLastError(error);
+      return fail(last_os_error_text());
+    }
+    data.remove_prefix(written);
+    offset += written;
+  }
+  ::SetFilePointerEx(native(handle_), position, nullptr, FILE_BEGIN);
+  return {};
+}
+
 Status File::sync() {
   if (!::FlushFileBuffers(native(handle_))) return fail(last_os_error_text());
   return {};
