@@ -58,6 +58,12 @@ void RunControl::report(RunProgress progress) {
   std::unique_lock lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   const bool new_phase = !last_ || last_->phase != progress.phase;
+  if (!new_phase) {
+    // A transfer that starts over or a delta that falls back to the whole file takes bytes
+    // back: the bar holds still until they are made up instead of jumping back.
+    progress.bytes_done = std::max(progress.bytes_done, last_->bytes_done);
+    progress.files_done = std::max(progress.files_done, last_->files_done);
+  }
   fill_rates(progress, now);
   last_ = progress;
   last_sent_ = false;

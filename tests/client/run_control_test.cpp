@@ -50,6 +50,28 @@ TEST(RunControl, SpeedAndTimeLeftFollowTheBytes) {
   EXPECT_EQ(json["bytesDone"], 1'000'000);
 }
 
+TEST(RunControl, CountsNeverGoBackWithinAPhase) {
+  RunControl control;
+  RunProgress p;
+  p.phase = RunPhase::Downloading;
+  p.bytes_total = 100;
+  p.bytes_done = 60;
+  p.files_done = 2;
+  control.report(p);
+  p.bytes_done = 20;  // a file started over
+  p.files_done = 1;
+  control.report(p);
+  EXPECT_EQ(control.last()->bytes_done, 60u);
+  EXPECT_EQ(control.last()->files_done, 2u);
+  p.bytes_done = 70;
+  control.report(p);
+  EXPECT_EQ(control.last()->bytes_done, 70u);
+  p.phase = RunPhase::Installing;  // a new phase counts afresh
+  p.bytes_done = 0;
+  control.report(p);
+  EXPECT_EQ(control.last()->bytes_done, 0u);
+}
+
 TEST(RunControl, CancelIsSeenFromAnotherThread) {
   RunControl control;
   std::thread([&] { control.cancel(); }).join();
