@@ -36,6 +36,23 @@ std::string pattern(std::size_t size, char seed) {
   return content;
 }
 
+// Bytes without repeats, as game archives are: content-defined chunks need them.
+std::string noise(std::size_t size, std::uint64_t state) {
+  std::string content(size, '\0');
+  for (char& c : content) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    c = static_cast<char>(state >> 56);
+  }
+  return content;
+}
+
+std::string chunk_index_of(const fs::path& scratch, const std::string& content) {
+  write_file(scratch, content);
+  std::string index = encode_chunk_index(*index_file(scratch));
+  fs::remove(scratch);
+  return index;
+}
+
 struct Entry {
   std::string path;
   std::string content;  // what the manifest's digest and size describe
@@ -394,12 +411,7 @@ TEST_F(UpdateEngineTest, AStopMidTransferAnswersWithinASecondAndTheNextRunContin
 // chunks; a server that ignores ranges gets the whole file; wrong range bytes are refused by
 // the digest and nothing is replaced.
 TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks) {
-  std::string old_content(3 << 20, '\0');
-  std::uint64_t state = 12345;
-  for (char& c : old_content) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    c = static_cast<char>(state >> 56);
-  }
+  const std::string old_content = noise(3 << 20, 12345);
   // An insert changes the size, so the plan starts cutting the old file at once; an overwrite
   // keeps it, so the cutting waits for the plan's digest.
   std::string inserted = old_content;
@@ -411,12 +423,7 @@ TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks)
   }
   std::string overwritten = old_content;
   overwritten.replace(overwritten.size() / 2, 5000, std::string(5000, 'x'));
-  const auto index_of = [&](const std::string& content) {
-    write_file(dir_ / "index-source", content);
-    std::string index = encode_chunk_index(*index_file(dir_ / "index-source"));
-    fs::remove(dir_ / "index-source");
-    return index;
-  };
+  const auto index_of = [&](const std::string& content) { return chunk_index_of(dir_ / "index-source", content); };
 
   struct Case {
     const char* name;
@@ -494,9 +501,7 @@ TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks)
 TEST_F(UpdateEngineTest, AFileWithTheRightDigestButAnotherSizeIsLeftAlone) {
   const std::string content = pattern(2 << 20, 'q');
   write_file(dir_ / "big.pak", content);
-  write_file(dir_ / "index-source", content);
-  files_.set("/patches/.chunks/big", served(encode_chunk_index(*index_file(dir_ / "index-source"))));
-  fs::remove(dir_ / "index-source");
+  files_.set("/patches/.chunks/big", served(chunk_index_of(dir_ / "index-source", content)));
   files_.set("/patches/big.pak", served(content));
   const Json entry = {{"path", "big.pak"}, {"sha256", sha256_hex(content)}, {"size", content.size() + 1},
                       {"chunks", ".chunks/big"}};
@@ -509,6 +514,56 @@ TEST_F(UpdateEngineTest, AFileWithTheRightDigestButAnotherSizeIsLeftAlone) {
   EXPECT_EQ(repair_client(cfg_, options()).value(), "Починено / обновлено файлов: 0");
   EXPECT_EQ(files_.served("/patches/big.pak"), 0u);
   EXPECT_FALSE(fs::exists(dir_ / "_backup_before_update"));
+}
+
+// A delta update shows its progress, stops within a second when asked, leaves the target as
+// it was and no scraps behind, and the next run does it again.
+TEST_F(UpdateEngineTest, ADeltaUpdateReportsProgressAndStopsWhenAsked) {
+  const std::string old_content = noise(3 << 20, 99);
+  std::string new_content = old_content;
+  new_content.insert(new_content.size() / 3, std::string(40000, 'z'));
+  write_file(dir_ / "big.pak", old_content);
+  files_.set("/patches/.chunks/big", served(chunk_index_of(dir_ / "index-source", new_content)));
+  files_.set("/patches/big.pak", served(new_content));
+  const Json entry = {{"path", "big.pak"}, {"sha256", sha256_hex(new_content)}, {"size", new_content.size()},
+                      {"chunks", ".chunks/big"}};
+  manifest_.set_content(dump_compact(Json{{"files", Json::array({entry})}}));
+  cfg_ = default_launcher_config();
+  cfg_.client_dir = dir_.str();
+  cfg_.manifest_url = manifest_.url();
+  cfg_.patch_base_url = files_.url("/patches");
+  files_.set_pace(32 * 1024);
+
+  std::mutex mutex;
+  std::optional<RunProgress> downloading;
+  RunControl control([&](const RunProgress& progress) {
+    std::lock_guard lock(mutex);
+    if (progress.phase == RunPhase::Downloading) downloading = progress;
+  });
+  auto run = std::async(std::launch::async, [&] { return repair_client(cfg_, options(), control); });
+  std::this_thread::sleep_for(1000ms);
+  const auto asked = std::chrono::steady_clock::now();
+  control.cancel();
+  const auto result = run.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1000ms);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kRunStopped);
+  EXPECT_TRUE(read_file(dir_ / "big.pak") == old_content);
+  EXPECT_EQ(parts(), std::vector<std::string>{});
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(downloading);
+    EXPECT_EQ(downloading->current, std::vector<std::string>{"big.pak"});
+    EXPECT_EQ(downloading->bytes_total, new_content.size());
+    EXPECT_GT(downloading->bytes_done, 0u);  // the copied chunks before the change
+    EXPECT_LT(downloading->bytes_done, new_content.size());
+  }
+
+  files_.set_pace(0);
+  const std::size_t served_before = files_.served("/patches/big.pak");
+  EXPECT_EQ(repair_client(cfg_, options()).value(), "Починено / обновлено файлов: 1");
+  EXPECT_TRUE(read_file(dir_ / "big.pak") == new_content);
+  EXPECT_LT(files_.served("/patches/big.pak") - served_before, new_content.size() / 10);
 }
 
 }  // namespace
