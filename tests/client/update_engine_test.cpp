@@ -72,6 +72,18 @@ class UpdateEngineTest : public ::testing::Test {
     cfg_.manifest_url = manifest_.url();
     cfg_.patch_base_url = files_.url("/patches");
   }
+  // Publishes "big.pak" with `content`, its chunk index and a declared size.
+  void publish_chunked(const std::string& content, std::size_t declared_size) {
+    files_.set("/patches/.chunks/big", served(chunk_index_of(dir_ / "index-source", content)));
+    files_.set("/patches/big.pak", served(content));
+    const Json entry = {{"path", "big.pak"}, {"sha256", sha256_hex(content)}, {"size", declared_size},
+                        {"chunks", ".chunks/big"}};
+    manifest_.set_content(dump_compact(Json{{"files", Json::array({entry})}}));
+    cfg_ = default_launcher_config();
+    cfg_.client_dir = dir_.str();
+    cfg_.manifest_url = manifest_.url();
+    cfg_.patch_base_url = files_.url("/patches");
+  }
   RangeFileServer::File served(std::string content, std::string etag = "\"v1\"") {
     RangeFileServer::File file;
     file.content = std::move(content);
@@ -501,15 +513,7 @@ TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks)
 TEST_F(UpdateEngineTest, AFileWithTheRightDigestButAnotherSizeIsLeftAlone) {
   const std::string content = pattern(2 << 20, 'q');
   write_file(dir_ / "big.pak", content);
-  files_.set("/patches/.chunks/big", served(chunk_index_of(dir_ / "index-source", content)));
-  files_.set("/patches/big.pak", served(content));
-  const Json entry = {{"path", "big.pak"}, {"sha256", sha256_hex(content)}, {"size", content.size() + 1},
-                      {"chunks", ".chunks/big"}};
-  manifest_.set_content(dump_compact(Json{{"files", Json::array({entry})}}));
-  cfg_ = default_launcher_config();
-  cfg_.client_dir = dir_.str();
-  cfg_.manifest_url = manifest_.url();
-  cfg_.patch_base_url = files_.url("/patches");
+  publish_chunked(content, content.size() + 1);
 
   EXPECT_EQ(repair_client(cfg_, options()).value(), "Починено / обновлено файлов: 0");
   EXPECT_EQ(files_.served("/patches/big.pak"), 0u);
@@ -523,15 +527,7 @@ TEST_F(UpdateEngineTest, ADeltaUpdateReportsProgressAndStopsWhenAsked) {
   std::string new_content = old_content;
   new_content.insert(new_content.size() / 3, std::string(40000, 'z'));
   write_file(dir_ / "big.pak", old_content);
-  files_.set("/patches/.chunks/big", served(chunk_index_of(dir_ / "index-source", new_content)));
-  files_.set("/patches/big.pak", served(new_content));
-  const Json entry = {{"path", "big.pak"}, {"sha256", sha256_hex(new_content)}, {"size", new_content.size()},
-                      {"chunks", ".chunks/big"}};
-  manifest_.set_content(dump_compact(Json{{"files", Json::array({entry})}}));
-  cfg_ = default_launcher_config();
-  cfg_.client_dir = dir_.str();
-  cfg_.manifest_url = manifest_.url();
-  cfg_.patch_base_url = files_.url("/patches");
+  publish_chunked(new_content, new_content.size());
   files_.set_pace(32 * 1024);
 
   std::mutex mutex;
