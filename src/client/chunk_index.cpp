@@ -153,6 +153,16 @@ std::string encode_chunk_index(const ChunkIndex& index) {
   return out;
 }
 
+std::size_t chunk_index_limit(std::uint64_t file_size) {
+  const std::uint64_t most_chunks = file_size / kChunkMin + 1;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(kHeaderSize + most_chunks * kEntrySize, kChunkIndexLimit));
+}
+
+bool delta_possible(bool has_index, std::optional<std::uint64_t> new_size, std::uint64_t present_size) {
+  return has_index && new_size && *new_size <= kLargestDeltaFile && present_size > 0 &&
+         present_size <= kLargestDeltaFile;
+}
+
 Result<ChunkIndex> decode_chunk_index(std::string_view bytes) {
   static constexpr std::string_view kMalformed = "malformed chunk index";
   if (bytes.size() < kHeaderSize || bytes.substr(0, kMagic.size()) != kMagic) return fail(kMalformed);
@@ -171,6 +181,7 @@ Result<ChunkIndex> decode_chunk_index(std::string_view bytes) {
     chunk.offset = offset;
     chunk.length = static_cast<std::uint32_t>(get_le(bytes, at, 4));
     if (chunk.length == 0 || chunk.length > kChunkMax) return fail(kMalformed);
+    if (chunk.length < kChunkMin && i + 1 < count) return fail(kMalformed);
     std::memcpy(chunk.digest.data(), bytes.data() + at + 4, chunk.digest.size());
     offset += chunk.length;
     index.chunks.push_back(chunk);

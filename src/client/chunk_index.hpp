@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,14 @@ struct ChunkIndex {
 };
 
 inline constexpr std::size_t kChunkIndexLimit = 64 * 1024 * 1024;
+// Delta updates stop at this size: the chunk lists of a larger file (its index and the present
+// file's own) could take more memory than a whole run may.
+inline constexpr std::uint64_t kLargestDeltaFile = 8ULL << 30;
+// The most bytes a well-formed index of a file of `file_size` bytes takes.
+std::size_t chunk_index_limit(std::uint64_t file_size);
+// Whether a delta update may rebuild a file: it has an index and a declared size, and both
+// versions are within kLargestDeltaFile (a present file of 0 bytes has nothing to give).
+bool delta_possible(bool has_index, std::optional<std::uint64_t> new_size, std::uint64_t present_size);
 
 enum class WholeDigest { Compute, Skip };
 // Chunks a file on disk. The digest of the whole file comes from the same single read; a
@@ -38,7 +47,8 @@ Result<ChunkIndex> chunk_file_in_parallel(const std::filesystem::path& path, uns
 
 std::string encode_chunk_index(const ChunkIndex& index);
 // Refuses anything but a well-formed index: wrong magic, a short or long body, a chunk of 0
-// or more than the largest chunk size, lengths that do not add up to the file's size.
+// or more than the largest chunk size, one before the last under the smallest (the chunker
+// never cuts one), lengths that do not add up to the file's size.
 Result<ChunkIndex> decode_chunk_index(std::string_view bytes);
 
 }  // namespace nk

@@ -34,18 +34,19 @@ struct TempFiles {
 // The index, or nothing when it cannot be had or is not the index of this file's content.
 std::optional<ChunkIndex> fetch_index(const PlannedFile& file, std::string_view patch_base_url,
                                       const http::Options& options) {
-  if (!file.chunks || !check_manifest_path(*file.chunks)) return std::nullopt;
+  if (!file.chunks || !file.size || !check_manifest_path(*file.chunks)) return std::nullopt;
+  const std::size_t limit = chunk_index_limit(*file.size);
   std::string body;
   http::Receiver receiver;
   receiver.on_body = [&](std::string_view bytes) -> Status {
-    if (body.size() + bytes.size() > kChunkIndexLimit) return fail("chunk index too large");
+    if (body.size() + bytes.size() > limit) return fail("chunk index too large");
     body.append(bytes);
     return {};
   };
   auto head = http::get(file_address(patch_base_url, *file.chunks), options, receiver);
   if (!head || head->status != 200) return std::nullopt;
   auto index = decode_chunk_index(body);
-  if (!index || (file.size && *file.size != index->file_size)) return std::nullopt;
+  if (!index || *file.size != index->file_size) return std::nullopt;
   if (!digest_matches(to_hex(index->file_digest), file.sha256)) return std::nullopt;
   return std::move(*index);
 }
@@ -55,7 +56,7 @@ std::optional<ChunkIndex> fetch_index(const PlannedFile& file, std::string_view 
 Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarget& where,
                                       const TransferOptions& options, RunControl& control,
                                       const std::function<void(std::uint64_t)>& assembled) {
-  if (!file.chunks || file.replaced_bytes == 0) return DeltaOutcome::WholeFile;
+  if (!delta_possible(file)) return DeltaOutcome::WholeFile;
   const auto index = fetch_index(file, where.patch_base_url, options.files);
   if (!index) {
     if (file.local_chunks) file.local_chunks->abandon();

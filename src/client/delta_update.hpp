@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "client/chunk_index.hpp"
 #include "client/run_control.hpp"
 #include "client/update_engine.hpp"
 #include "client/update_plan.hpp"
@@ -18,6 +19,10 @@ enum class DeltaOutcome {
   WholeFile,  // not possible or not worth it: download the whole file (nothing left behind)
   Mismatch,   // assembled, but the digest refused it (a tampered index or range body)
 };
+
+inline bool delta_possible(const PlannedFile& file) {
+  return delta_possible(file.chunks.has_value(), file.size, file.replaced_bytes);
+}
 
 // The new content goes to the file's place in the temporary folder; `assembled` learns how
 // many bytes of it are written as they are. Fails only with kRunStopped.

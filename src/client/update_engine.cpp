@@ -23,7 +23,7 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   std::uint64_t delta_bytes = 0;  // of the files the deltas dealt with
   std::size_t delta_files = 0;
   for (const PlannedFile& file : work) {
-    if (!file.chunks || file.replaced_bytes == 0) {
+    if (!delta_possible(file)) {
       whole.push_back(file);
       continue;
     }

@@ -1,5 +1,6 @@
 #include "client/update_plan.hpp"
 
+#include "client/chunk_index.hpp"
 #include "client/entry_check.hpp"
 
 #include <fmt/format.h>
@@ -112,8 +113,8 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   std::vector<PlanEntry> to_read;
   std::vector<bool> unread;
   for (const PlanEntry& entry : present) {
-    const std::uint64_t size = entry.file->chunks && entry.file->size ? file_size_or_zero(entry.target) : 0;
-    const bool early = size != 0 && size != *entry.file->size;
+    const std::uint64_t size = entry.file->chunks ? file_size_or_zero(entry.target) : 0;
+    const bool early = delta_possible(entry.file->chunks.has_value(), entry.file->size, size) && size != *entry.file->size;
     unread.push_back(early);
     if (early) {
       early_chunks.emplace(entry.index, std::make_shared<LocalChunking>(entry.target));

@@ -185,6 +185,11 @@ TEST(ChunkIndexFormat, RoundTripsAndRefusesMalformedBytes) {
   zero_length[52] = zero_length[53] = zero_length[54] = zero_length[55] = '\0';
   std::string wrong_size = bytes;
   wrong_size[8] = static_cast<char>(wrong_size[8] + 1);
+  ChunkIndex short_chunks;  // the last chunk may be short, no other may
+  short_chunks.file_size = 100 + kChunkMin;
+  short_chunks.chunks = {ChunkRef{0, kChunkMin, {}}, ChunkRef{kChunkMin, 100, {}}};
+  EXPECT_TRUE(decode_chunk_index(encode_chunk_index(short_chunks)));
+  short_chunks.chunks = {ChunkRef{0, 100, {}}, ChunkRef{100, kChunkMin, {}}};
   const std::vector<std::pair<const char*, std::string>> malformed = {
       {"empty", ""},
       {"the older format, SHA-256 per chunk", "NKCHUNK1" + bytes.substr(8)},
@@ -192,6 +197,7 @@ TEST(ChunkIndexFormat, RoundTripsAndRefusesMalformedBytes) {
       {"trailing byte", bytes + "x"},
       {"a chunk of length 0", zero_length},
       {"lengths do not add up", wrong_size},
+      {"a short chunk before the last", encode_chunk_index(short_chunks)},
   };
   for (const auto& [name, text] : malformed) {
     EXPECT_FALSE(decode_chunk_index(text)) << name;
