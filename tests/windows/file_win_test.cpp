@@ -72,8 +72,12 @@ TEST(WindowsFile, ReadsAtOffsetsAppendsTruncatesAndCreatesOnlyNewFiles) {
   ASSERT_TRUE(fresh->truncate_to_empty());
   ASSERT_TRUE(fresh->write_all("second"));
   EXPECT_EQ(fresh->size().value(), 6U);
+  // A write at an offset (past the end, then inside) leaves the plain writes where they stood.
+  ASSERT_TRUE(fresh->write_all_at(8, "XY"));
+  ASSERT_TRUE(fresh->write_all_at(1, "E"));
+  ASSERT_TRUE(fresh->write_all("!"));
   ASSERT_TRUE(fresh->close());
-  EXPECT_EQ(test::read_file(dir / "new.pak"), "second");
+  EXPECT_EQ(test::read_file(dir / "new.pak"), std::string("sEcond!\0XY", 10));
 }
 
 TEST(WindowsFile, CopiesNewFilesWithTheReadOnlyAttributeAndCopiesAccess) {
