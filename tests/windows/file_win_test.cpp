@@ -42,7 +42,7 @@ TEST(WindowsFileStatus, TellsSizeTimeAndIdentityAndChangesWithTheContent) {
   EXPECT_NE(file_status(dir / "a.pak").value(), *a);
 }
 
-TEST(WindowsFile, ReadsAtOffsetsAppendsTruncatesAndCreatesOnlyNewFiles) {
+TEST(WindowsFile, ReadsAndWritesAtOffsetsAppendsTruncatesAndCreatesOnlyNewFiles) {
   test::TempDir dir;
   test::write_file(dir / "a.pak", "0123456789");
   auto file = File::open_read(dir / "a.pak");
