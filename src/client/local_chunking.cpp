@@ -5,10 +5,14 @@
 
 namespace nk {
 
-LocalChunking::LocalChunking(std::filesystem::path file) : file_(std::move(file)) {
+LocalChunking::LocalChunking(std::filesystem::path file, std::shared_ptr<LocalChunking> after)
+    : file_(std::move(file)), after_(std::move(after)) {
   thread_ = std::thread([this] {
-    auto chunks = chunk_file_in_parallel(file_, std::max(1u, std::thread::hardware_concurrency()),
-                                         [this] { return stop_.load(); });
+    if (after_) after_->wait_finished(stop_);
+    after_.reset();
+    auto chunks = stop_.load() ? Result<ChunkIndex>(fail(std::string(kRunStopped)))
+                               : chunk_file_in_parallel(file_, std::max(1u, std::thread::hardware_concurrency()),
+                                                        [this] { return stop_.load(); });
     {
       std::lock_guard lock(mutex_);
       result_.emplace(std::move(chunks));
@@ -20,6 +24,12 @@ LocalChunking::LocalChunking(std::filesystem::path file) : file_(std::move(file)
 LocalChunking::~LocalChunking() {
   stop_.store(true);
   if (thread_.joinable()) thread_.join();
+}
+
+void LocalChunking::wait_finished(const std::atomic<bool>& stop) {
+  std::unique_lock lock(mutex_);
+  // The other's stop request is looked at every tenth of a second.
+  while (!result_ && !stop.load()) done_.wait_for(lock, std::chrono::milliseconds(100));
 }
 
 Result<ChunkIndex> LocalChunking::result(const RunControl& control) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,7 +18,10 @@ namespace nk {
 
 class LocalChunking {
  public:
-  explicit LocalChunking(std::filesystem::path file);
+  // Files are cut one at a time, in the order they were asked for: the first delta update
+  // needs its chunks first, and a disk reads one file faster than several at once. The cutting
+  // of `file` waits until `after` is done.
+  explicit LocalChunking(std::filesystem::path file, std::shared_ptr<LocalChunking> after = nullptr);
   // Stops the cutting if it still runs.
   ~LocalChunking();
   LocalChunking(const LocalChunking&) = delete;
@@ -29,7 +33,11 @@ class LocalChunking {
   void abandon() { stop_.store(true); }
 
  private:
+  // Returns once the cutting is over (or `stop` is set).
+  void wait_finished(const std::atomic<bool>& stop);
+
   std::filesystem::path file_;
+  std::shared_ptr<LocalChunking> after_;  // the thread's, until its turn comes
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable done_;

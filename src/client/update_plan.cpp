@@ -112,12 +112,14 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   std::map<std::size_t, std::shared_ptr<LocalChunking>> early_chunks;
   std::vector<PlanEntry> to_read;
   std::vector<bool> unread;
+  std::shared_ptr<LocalChunking> last_early;
   for (const PlanEntry& entry : present) {
     const std::uint64_t size = entry.file->chunks ? file_size_or_zero(entry.target) : 0;
     const bool early = delta_possible(entry.file->chunks.has_value(), entry.file->size, size) && size != *entry.file->size;
     unread.push_back(early);
     if (early) {
-      early_chunks.emplace(entry.index, std::make_shared<LocalChunking>(entry.target));
+      last_early = std::make_shared<LocalChunking>(entry.target, last_early);
+      early_chunks.emplace(entry.index, last_early);
     } else {
       to_read.push_back(entry);
     }

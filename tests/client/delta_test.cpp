@@ -127,6 +127,20 @@ TEST(LocalChunking, GivesTheChunksOfTheFileAndStopsWithTheRun) {
   EXPECT_EQ(chunks.error(), kRunStopped);
   // Dropped unasked, it stops and takes its threads along.
   { LocalChunking dropped(dir / "f"); }
+
+  // Cut one after another: the second goes on when the first is abandoned, and its chunks
+  // are those of its own file; a chain dropped unasked stops too.
+  write_file(dir / "g", random_bytes(1 << 20, 8));
+  const auto expected_g = index_file(dir / "g", WholeDigest::Skip);
+  auto first = std::make_shared<LocalChunking>(dir / "f");
+  LocalChunking second(dir / "g", first);
+  first->abandon();
+  RunControl running;
+  const auto chunks_g = second.result(running);
+  ASSERT_TRUE(chunks_g) << chunks_g.error();
+  ASSERT_EQ(chunks_g->chunks.size(), expected_g->chunks.size());
+  EXPECT_EQ(chunks_g->chunks.back().digest, expected_g->chunks.back().digest);
+  { LocalChunking third(dir / "g", std::make_shared<LocalChunking>(dir / "f")); }
 }
 
 TEST(Delta, FetchesOnlyTheChunksAroundEachChange) {
