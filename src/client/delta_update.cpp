@@ -7,6 +7,7 @@
 #include "client/chunk_index.hpp"
 #include "client/delta_plan.hpp"
 #include "client/downloader.hpp"
+#include "client/kept_chunk_indexes.hpp"
 #include "client/local_chunking.hpp"
 #include "client/manifest_paths.hpp"
 #include "client/part_file.hpp"
@@ -110,8 +111,14 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
     if (!built && built.error() == kRunStopped) return fail(std::string(kRunStopped));
     return DeltaOutcome::WholeFile;
   }
-  if (!digest_matches(*digest, file.sha256)) return DeltaOutcome::Mismatch;
+  const bool known = file.local_chunks && file.local_chunks->known();
+  if (!digest_matches(*digest, file.sha256)) {
+    // Kept chunks may no longer be the file's (changed without its status showing it): the
+    // whole file decides then, not this assembly.
+    return known ? DeltaOutcome::WholeFile : DeltaOutcome::Mismatch;
+  }
   if (file.executable && !add_execute_bits(part)) return DeltaOutcome::WholeFile;
+  keep_chunk_index(*index, file.sha256, known ? to_hex(local->file_digest) : std::string());
   temp.keep_part = true;
   return DeltaOutcome::Assembled;
 }

@@ -21,6 +21,8 @@ LocalChunking::LocalChunking(std::filesystem::path file, std::shared_ptr<LocalCh
   });
 }
 
+LocalChunking::LocalChunking(ChunkIndex known) : known_(true) { result_.emplace(std::move(known)); }
+
 LocalChunking::~LocalChunking() {
   stop_.store(true);
   if (thread_.joinable()) thread_.join();

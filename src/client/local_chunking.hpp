@@ -22,6 +22,8 @@ class LocalChunking {
   // needs its chunks first, and a disk reads one file faster than several at once. The cutting
   // of `file` waits until `after` is done.
   explicit LocalChunking(std::filesystem::path file, std::shared_ptr<LocalChunking> after = nullptr);
+  // Chunks known already (a kept index of the file's content): nothing is cut.
+  explicit LocalChunking(ChunkIndex known);
   // Stops the cutting if it still runs.
   ~LocalChunking();
   LocalChunking(const LocalChunking&) = delete;
@@ -31,6 +33,9 @@ class LocalChunking {
   Result<ChunkIndex> result(const RunControl& control);
   // The chunks will not be needed: the cutting stops.
   void abandon() { stop_.store(true); }
+  // The chunks come from a kept index, not from reading the file now: the file may have
+  // changed since in a way its status did not show.
+  bool known() const { return known_; }
 
  private:
   // Returns once the cutting is over (or `stop` is set).
@@ -38,6 +43,7 @@ class LocalChunking {
 
   std::filesystem::path file_;
   std::shared_ptr<LocalChunking> after_;  // the thread's, until its turn comes
+  bool known_ = false;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable done_;

@@ -2,6 +2,8 @@
 
 #include "client/chunk_index.hpp"
 #include "client/entry_check.hpp"
+#include "client/kept_chunk_indexes.hpp"
+#include "client/quick_check_memory.hpp"
 
 #include <fmt/format.h>
 
@@ -51,6 +53,18 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
     out.entries.push_back({i, std::move(relative), std::move(target_path), &file});
   }
   return out;
+}
+
+// The chunks of a present file whose content the quick-check memory still vouches for and
+// whose index was kept when that content was installed.
+std::optional<ChunkIndex> remembered_chunks(const QuickCheckMemory& memory, const PlanEntry& entry,
+                                            std::uint64_t size) {
+  const auto key = client_file_key(entry.relative);
+  if (!key) return std::nullopt;
+  const auto remembered = memory.find(*key);
+  const auto status = platform::file_status(entry.target);
+  if (!remembered || !status || !may_trust(*remembered, *status)) return std::nullopt;
+  return kept_chunk_index(remembered->sha256, size);
 }
 
 ContentCheck check_present_files(const fs::path& client_dir, std::span<const PlanEntry> present,
@@ -113,11 +127,17 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   std::vector<PlanEntry> to_read;
   std::vector<bool> unread;
   std::shared_ptr<LocalChunking> last_early;
+  std::optional<QuickCheckMemory> memory;
   for (const PlanEntry& entry : present) {
     const std::uint64_t size = entry.file->chunks ? file_size_or_zero(entry.target) : 0;
     const bool early = delta_possible(entry.file->chunks.has_value(), entry.file->size, size) && size != *entry.file->size;
     unread.push_back(early);
     if (early) {
+      if (!memory) memory.emplace(client_dir_text);
+      if (auto known = remembered_chunks(*memory, entry, size)) {
+        early_chunks.emplace(entry.index, std::make_shared<LocalChunking>(std::move(*known)));
+        continue;
+      }
       last_early = std::make_shared<LocalChunking>(entry.target, last_early);
       early_chunks.emplace(entry.index, last_early);
     } else {

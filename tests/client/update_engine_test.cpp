@@ -14,6 +14,7 @@
 #include "client/downloader.hpp"
 #include "client/transfer_session.hpp"
 #include "client/update_plan.hpp"
+#include "client/verifier.hpp"
 #include "platform/sha256.hpp"
 #include "platform/file.hpp"
 #include "support/range_file_server.hpp"
@@ -560,6 +561,50 @@ TEST_F(UpdateEngineTest, ADeltaUpdateReportsProgressAndStopsWhenAsked) {
   EXPECT_EQ(repair_client(cfg_, options()).value(), "Починено / обновлено файлов: 1");
   EXPECT_TRUE(read_file(dir_ / "big.pak") == new_content);
   EXPECT_LT(files_.served("/patches/big.pak") - served_before, new_content.size() / 10);
+}
+
+// A delta update keeps the new version's chunk index; the next update of that file takes its
+// chunks from there instead of cutting the file, and drops the index of the version it
+// replaced. A kept index that no longer fits the file only costs the whole download.
+TEST_F(UpdateEngineTest, AKeptChunkIndexStandsInForCuttingTheFileAgain) {
+  TempDir state;
+  test::ScopedEnv state_home("XDG_STATE_HOME", state.str().c_str());
+  const fs::path kept = state / "NorvexKaelisLauncher" / "chunk-indexes";
+  const std::string v1 = noise(3 << 20, 7);
+  std::string v2 = v1;
+  v2.insert(v2.size() / 4, std::string(9000, 'a'));
+  std::string v3 = v2;
+  v3.insert(v3.size() * 3 / 4, std::string(7000, 'b'));
+  std::string v4 = v3;
+  v4.erase(v4.size() / 2, 5000);
+  write_file(dir_ / "big.pak", v1);
+
+  const auto update_to = [&](const std::string& content) {
+    publish_chunked(content, content.size());
+    const std::size_t before = files_.served("/patches/big.pak");
+    EXPECT_EQ(repair_client(cfg_, options()).value(), "Починено / обновлено файлов: 1");
+    EXPECT_TRUE(read_file(dir_ / "big.pak") == content);
+    return files_.served("/patches/big.pak") - before;
+  };
+  EXPECT_LT(update_to(v2), v2.size() / 10);
+  EXPECT_TRUE(fs::exists(kept / sha256_hex(v2)));
+  // The launcher's start-up check remembers the file once its last change is a second old.
+  const auto start_up_check = [&] {
+    std::this_thread::sleep_for(1100ms);
+    ASSERT_TRUE(verify_client(cfg_, options().manifest, no_run_control(), CheckMode::Quick));
+  };
+  start_up_check();
+  EXPECT_LT(update_to(v3), v3.size() / 10);
+  EXPECT_TRUE(fs::exists(kept / sha256_hex(v3)));
+  EXPECT_FALSE(fs::exists(kept / sha256_hex(v2)));
+
+  // A kept index whose chunks are not the file's: the assembly fails its digest, and the
+  // file comes whole instead of failing the run.
+  ChunkIndex wrong = *decode_chunk_index(read_file(kept / sha256_hex(v3)));
+  std::swap(wrong.chunks[0], wrong.chunks[1]);  // each now claims the other's bytes
+  write_file(kept / sha256_hex(v3), encode_chunk_index(wrong));
+  start_up_check();
+  EXPECT_GE(update_to(v4), v4.size());
 }
 
 }  // namespace
