@@ -46,9 +46,10 @@ describe("the development launcher with its pinned key", { skip: missing && "nor
     const before = readdirSync(client.dir).sort();
     await home([], async (app) => {
       await waitForText(app, "Проверка не удалась", 30000);
+      // The header says so once the server's status is in too, which may come later.
+      await waitForText(app, "Проблемы с проверкой клиента", 30000);
       const text = await pageText(app);
       assert.doesNotMatch(text, /Клиент соответствует manifest/);
-      assert.match(text, /Проблемы с проверкой клиента/);
     });
     assert.deepEqual(readdirSync(client.dir).sort(), before, "nothing was written into the client folder");
   });
