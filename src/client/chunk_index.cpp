@@ -27,10 +27,6 @@ std::uint64_t get_le(std::string_view in, std::size_t at, int bytes) {
   return value;
 }
 
-}  // namespace
-
-namespace {
-
 // A stretch of a file chunked as if a chunk began at `begin`. Past the first cut that it shares
 // with the chunking of the whole file, its chunks are that chunking's: a cut resets the chunker.
 struct Segment {

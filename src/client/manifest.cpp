@@ -146,7 +146,7 @@ Result<std::string> fetch_manifest_body(const std::string& manifest_url, const h
   http::Receiver receiver;
   receiver.on_head = [&](const http::ResponseHead& head) -> Result<http::BodyAction> {
     if (head.status < 200 || head.status > 299) {
-      status_failure = fmt::format("manifest HTTP {:03} {}", head.status, reason_phrase(head.status));
+      status_failure = "manifest " + status_text(head.status);
       return http::BodyAction::Skip;
     }
     if (head.content_length && *head.content_length > kManifestSizeLimit) {

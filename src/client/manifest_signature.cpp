@@ -77,7 +77,7 @@ Result<std::optional<std::string>> fetch_signature_file(const std::string& manif
       return http::BodyAction::Skip;
     }
     if (head.status < 200 || head.status > 299) {
-      status_failure = fmt::format("HTTP {:03} {}", head.status, reason_phrase(head.status));
+      status_failure = status_text(head.status);
       return http::BodyAction::Skip;
     }
     return http::BodyAction::Read;

@@ -37,7 +37,7 @@ Result<std::uint64_t> RangeFetcher::ready_at(std::uint64_t offset, const RunCont
     if (unusable_) return fail(*unusable_);
     if (control.cancelled()) return fail(std::string(kRunStopped));
     start_more();
-    if (running_ > 0) {
+    if (session_.running() > 0) {
       drive(std::chrono::milliseconds(100));
       continue;
     }
@@ -51,12 +51,12 @@ Result<std::uint64_t> RangeFetcher::ready_at(std::uint64_t offset, const RunCont
 void RangeFetcher::pump() {
   if (unusable_) return;
   start_more();
-  if (running_ > 0) drive(std::chrono::milliseconds(0));
+  if (session_.running() > 0) drive(std::chrono::milliseconds(0));
 }
 
 void RangeFetcher::start_more() {
   const std::size_t limit = std::max<std::size_t>(options_.parallel, 1);
-  while (running_ < limit && !unusable_) {
+  while (session_.running() < limit && !unusable_) {
     // A due retry comes before the next piece: the assembly waits for the earliest ones.
     const auto now = Clock::now();
     auto due = std::ranges::min_element(retries_);
@@ -76,21 +76,12 @@ void RangeFetcher::start(std::size_t number) {
   Piece& piece = pieces_[number];
   const std::uint64_t first = piece.range.offset + piece.received;
   const std::uint64_t last = piece.range.offset + piece.range.length - 1;
-  http::Request request{url_, {fmt::format("Range: bytes={}-{}", first, last)}, std::nullopt};
-  if (max_bytes_per_second_ > 0) {
-    // As for whole files: a long range under a cap gets twice what the cap allows on top.
-    const auto capped = std::chrono::seconds(2 * (last + 1 - first) / max_bytes_per_second_);
-    request.body_time_limit = options_.files.body_time_limit + std::chrono::duration_cast<std::chrono::milliseconds>(capped);
-  }
+  const http::Request request{url_, {fmt::format("Range: bytes={}-{}", first, last)},
+                              options_.body_time_limit(last + 1 - first, max_bytes_per_second_)};
   piece.attempt_start = piece.received;
   piece.transient_status = false;
   piece.retry_after.reset();
-  if (auto started = session_.start(number, request, piece.receiver); !started) {
-    unusable_ = started.error();
-    return;
-  }
-  piece.running = true;
-  ++running_;
+  if (auto started = session_.start(number, request, piece.receiver); !started) unusable_ = started.error();
 }
 
 void RangeFetcher::drive(std::chrono::milliseconds wait) {
@@ -101,11 +92,11 @@ Result<http::BodyAction> RangeFetcher::on_head(Piece& piece, const http::Respons
   if (is_transient_status(head.status)) {
     piece.transient_status = true;
     piece.retry_after = head.retry_after;
-    return fail(fmt::format("HTTP {:03} {}", head.status, reason_phrase(head.status)));
+    return fail(status_text(head.status));
   }
   // A 200 is the whole file: this server ignores ranges. Any other answer is not the bytes asked for.
   if (head.status != 206 || head.range_start != piece.range.offset + piece.received) {
-    unusable_ = fmt::format("HTTP {:03} {}", head.status, reason_phrase(head.status));
+    unusable_ = status_text(head.status);
     return fail(*unusable_);
   }
   return http::BodyAction::Read;
@@ -123,8 +114,6 @@ Status RangeFetcher::on_body(Piece& piece, std::string_view bytes) {
 
 void RangeFetcher::finished(const http::Finished& done) {
   Piece& piece = pieces_[done.id];
-  piece.running = false;
-  --running_;
   if (unusable_) return;
   const bool moved_on = piece.received > piece.attempt_start;
   if (done.result) {

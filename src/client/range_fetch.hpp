@@ -43,7 +43,6 @@ class RangeFetcher {
     std::uint64_t received = 0;
     std::uint64_t attempt_start = 0;
     int failures = 0;
-    bool running = false;
     bool transient_status = false;  // set by the current attempt's head
     std::optional<std::chrono::seconds> retry_after;
     Clock::time_point not_before{};
@@ -65,7 +64,6 @@ class RangeFetcher {
   std::vector<Piece> pieces_;
   std::size_t next_ = 0;              // the first piece never started
   std::vector<std::size_t> retries_;  // pieces waiting for their next attempt
-  std::size_t running_ = 0;
   std::optional<std::string> unusable_;
 };
 

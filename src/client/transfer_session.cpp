@@ -201,11 +201,7 @@ class Transfers {
     }
     http::Request request{job.url, {}, std::nullopt};
     if (jobs_.max_bytes_per_second > 0 && job.file->size) {
-      // Under a cap a large file may take longer than the body's time limit: give it twice
-      // what the cap allows on top.
-      const auto capped = std::chrono::seconds(2 * *job.file->size / jobs_.max_bytes_per_second);
-      request.body_time_limit = std::max(options_.files.body_time_limit,
-                                         std::chrono::duration_cast<milliseconds>(capped) + options_.files.body_time_limit);
+      request.body_time_limit = options_.body_time_limit(*job.file->size, jobs_.max_bytes_per_second);
     }
     job.attempt_start = job.part.offset();
     if (job.part.resumable()) {
@@ -223,7 +219,7 @@ class Transfers {
     if (is_transient_status(head.status)) {
       job.transient_status = true;
       job.retry_after = head.retry_after;
-      return fail(fmt::format("HTTP {:03} {}", head.status, reason_phrase(head.status)));
+      return fail(status_text(head.status));
     }
     if (head.status < 200 || head.status >= 300) {
       // An error page is never the file: the digest check would refuse it.
@@ -235,7 +231,7 @@ class Transfers {
       if (!job.part.resumable() || head.range_start != job.part.offset()) {
         job.transient_status = true;
         job.wrong_bytes = true;
-        return fail(fmt::format("HTTP {:03} {}", head.status, reason_phrase(head.status)));
+        return fail(status_text(head.status));
       }
       if (auto opened = job.part.continue_existing(); !opened) return fail(opened.error());
       start_at = job.part.offset();
@@ -379,6 +375,11 @@ std::chrono::milliseconds TransferOptions::pause_after(int failures, std::option
   auto pause = retry_pause * (1 << std::clamp(failures - 1, 0, 10));
   if (retry_after) pause = std::max<milliseconds>(pause, std::min<std::chrono::seconds>(*retry_after, kLongestRetryAfter));
   return pause;
+}
+
+milliseconds TransferOptions::body_time_limit(std::uint64_t bytes, std::uint64_t max_bytes_per_second) const {
+  if (max_bytes_per_second == 0) return files.body_time_limit;
+  return files.body_time_limit + std::chrono::seconds(2 * bytes / max_bytes_per_second);
 }
 
 std::string oversize_text(std::string_view relative) {

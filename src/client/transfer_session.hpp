@@ -29,6 +29,10 @@ struct TransferOptions {
 
   // The pause before the next attempt after `failures` in a row (at least 1).
   std::chrono::milliseconds pause_after(int failures, std::optional<std::chrono::seconds> retry_after) const;
+  // The body time limit of an exchange of `bytes` under a cap of `max_bytes_per_second` (0: no
+  // cap, the usual limit): under a cap a large body may take longer than the usual limit, so it
+  // gets twice what the cap allows on top.
+  std::chrono::milliseconds body_time_limit(std::uint64_t bytes, std::uint64_t max_bytes_per_second) const;
 };
 
 // Statuses that a later attempt may not meet: 5xx, 408 and 429.

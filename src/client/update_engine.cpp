@@ -40,7 +40,7 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
       return {committer.installed(), std::nullopt, true};
     }
     if (*delta == DeltaOutcome::WholeFile) {
-      if (file.digest_unread) {
+      if (file.digest_unread()) {
         // Without the index nothing proved the change: the digest decides, as for any file.
         ManifestFile listed;
         listed.path = file.relative;

@@ -1,19 +1,18 @@
 #include "client/update_plan.hpp"
 
-#include "client/chunk_index.hpp"
-#include "client/entry_check.hpp"
-#include "client/kept_chunk_indexes.hpp"
-#include "client/quick_check_memory.hpp"
-
 #include <fmt/format.h>
 
 #include <map>
 #include <set>
 #include <system_error>
 
+#include "client/chunk_index.hpp"
 #include "client/downloader.hpp"
+#include "client/entry_check.hpp"
+#include "client/kept_chunk_indexes.hpp"
 #include "client/local_chunking.hpp"
 #include "client/manifest_paths.hpp"
+#include "client/quick_check_memory.hpp"
 #include "client/verifier.hpp"
 #include "platform/files.hpp"
 
@@ -144,23 +143,22 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
       to_read.push_back(entry);
     }
   }
-  std::vector<bool> differs;
+  ContentCheck checked;
   if (!to_read.empty()) {
-    ContentCheck checked = check_present_files(client_dir, to_read, control);
+    checked = check_present_files(client_dir, to_read, control);
     if (checked.stopped) return fail(std::string(kRunStopped));
     // Entries after an unreadable file are not looked at.
     if (checked.failure) plan.failure = std::move(checked.failure);
-    for (std::size_t i = 0, read = 0; i < present.size(); ++i) {
-      if (unread[i]) {
-        differs.push_back(true);
-      } else if (read < checked.differs.size()) {
-        differs.push_back(checked.differs[read++]);
-      } else {
-        break;  // after the failure
-      }
+  }
+  std::vector<bool> differs;
+  for (std::size_t i = 0, read = 0; i < present.size(); ++i) {
+    if (unread[i]) {
+      differs.push_back(true);
+    } else if (read < checked.differs.size()) {
+      differs.push_back(checked.differs[read++]);
+    } else {
+      break;  // after the failure
     }
-  } else {
-    differs = unread;
   }
   std::size_t present_seen = 0;
   for (std::size_t i = 0; i < resolved.entries.size(); ++i) {
@@ -177,10 +175,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     file.size = entry.file->size;
     file.executable = entry.file->executable;
     file.chunks = entry.file->chunks;
-    if (const auto early = early_chunks.find(entry.index); early != early_chunks.end()) {
-      file.local_chunks = early->second;
-      file.digest_unread = true;
-    }
+    if (const auto early = early_chunks.find(entry.index); early != early_chunks.end()) file.local_chunks = early->second;
     if (is_present[i]) {
       file.replaced_bytes = file_size_or_zero(entry.target);
       std::error_code ec;

@@ -67,12 +67,14 @@ struct PlannedFile {
   // size when it has other names already and must be copied.
   std::uint64_t backup_bytes = 0;
   std::optional<std::string> chunks;  // the new content's chunk index, for a delta update
-  // The present file being cut into chunks already, when its size said early it would change.
+  // The present file's chunks, being cut already (or known), when its size said early that it
+  // would change.
   std::shared_ptr<LocalChunking> local_chunks;
-  // The plan did not read this file's digest: its size differs from the manifest's, so it is
-  // changed unless that size is wrong. A chunk index that matches the manifest proves it is;
-  // without one the digest is read before the file is fetched.
-  bool digest_unread = false;
+
+  // Such a file was not read for its digest by the plan: it is changed unless the manifest's
+  // size is wrong. A chunk index that matches the manifest proves it is; without one the
+  // digest is read before the file is fetched.
+  bool digest_unread() const { return local_chunks != nullptr; }
 };
 
 struct UpdatePlan {

@@ -1,5 +1,7 @@
 #include "core/http_status.hpp"
 
+#include <fmt/format.h>
+
 namespace nk {
 
 std::string_view reason_phrase(long code) {
@@ -68,5 +70,7 @@ std::string_view reason_phrase(long code) {
     default: return "<unknown status code>";
   }
 }
+
+std::string status_text(long code) { return fmt::format("HTTP {:03} {}", code, reason_phrase(code)); }
 
 }  // namespace nk
