@@ -1,20 +1,33 @@
 #include "client/client_runs.hpp"
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "client/client_folder.hpp"
 #include "client/downloader.hpp"
+#include "client/kept_chunk_indexes.hpp"
 #include "client/manifest.hpp"
 #include "client/manifest_paths.hpp"
 #include "client/update_engine.hpp"
 #include "client/update_plan.hpp"
+#include "core/text.hpp"
 #include "platform/files.hpp"
 
 namespace nk {
 namespace {
 
 enum class RunKind { DownloadMissing, Repair };
+
+// Every file is now the manifest's version: indexes of any other content help no one.
+void forget_replaced_chunk_indexes(const ManifestDoc& manifest) {
+  std::set<std::string, std::less<>> current;
+  for (const ManifestFile& file : manifest.files) {
+    if (file.chunks) current.insert(ascii_lower(file.sha256));
+  }
+  keep_only_chunk_indexes(current);
+}
 
 std::string failure_text(const EntryFailure& failure, const ManifestDoc& manifest) {
   if (!failure.digest_mismatch) return failure.text;
@@ -56,6 +69,7 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   std::optional<EntryFailure> failure = std::move(outcome.failure);
   if (plan->failure && (!failure || plan->failure->index < failure->index)) failure = std::move(plan->failure);
   if (failure) return fail(failure_text(*failure, *manifest));
+  if (kind == RunKind::Repair) forget_replaced_chunk_indexes(*manifest);
 
   const std::string_view prefix =
       kind == RunKind::DownloadMissing ? "Скачано новых файлов: " : "Починено / обновлено файлов: ";

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "client/chunk_index.hpp"
+#include "client/chunk_index_fetch.hpp"
 #include "client/delta_plan.hpp"
 #include "client/downloader.hpp"
 #include "client/kept_chunk_indexes.hpp"
@@ -32,37 +33,19 @@ struct TempFiles {
   }
 };
 
-// The index, or nothing when it cannot be had or is not the index of this file's content.
-std::optional<ChunkIndex> fetch_index(const PlannedFile& file, std::string_view patch_base_url,
-                                      const http::Options& options) {
-  if (!file.chunks || !file.size || !check_manifest_path(*file.chunks)) return std::nullopt;
-  const std::size_t limit = chunk_index_limit(*file.size);
-  std::string body;
-  http::Receiver receiver;
-  receiver.on_body = [&](std::string_view bytes) -> Status {
-    if (body.size() + bytes.size() > limit) return fail("chunk index too large");
-    body.append(bytes);
-    return {};
-  };
-  auto head = http::get(file_address(patch_base_url, *file.chunks), options, receiver);
-  if (!head || head->status != 200) return std::nullopt;
-  auto index = decode_chunk_index(body);
-  if (!index || *file.size != index->file_size) return std::nullopt;
-  if (!digest_matches(to_hex(index->file_digest), file.sha256)) return std::nullopt;
-  return std::move(*index);
-}
-
 }  // namespace
 
 Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarget& where,
                                       const TransferOptions& options, RunControl& control,
                                       const std::function<void(std::uint64_t)>& assembled) {
   if (!delta_possible(file)) return DeltaOutcome::WholeFile;
-  const auto index = fetch_index(file, where.patch_base_url, options.files);
+  const auto index = fetch_chunk_index(file, where.patch_base_url, options.files);
   if (!index) {
     if (file.local_chunks) file.local_chunks->abandon();
     return DeltaOutcome::WholeFile;
   }
+  // Whichever way the new content arrives, its next update can start from this index.
+  keep_chunk_index(*index, file.sha256);
   if (control.cancelled()) return fail(std::string(kRunStopped));
   auto local = file.local_chunks
                    ? file.local_chunks->result(control)
@@ -118,7 +101,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
     return known ? DeltaOutcome::WholeFile : DeltaOutcome::Mismatch;
   }
   if (file.executable && !add_execute_bits(part)) return DeltaOutcome::WholeFile;
-  keep_chunk_index(*index, file.sha256, known ? to_hex(local->file_digest) : std::string());
+  if (known) drop_chunk_index(to_hex(local->file_digest));
   temp.keep_part = true;
   return DeltaOutcome::Assembled;
 }

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "client/verifier.hpp"
 #include "config/config_store.hpp"
+#include "core/text.hpp"
 #include "platform/files.hpp"
 
 namespace nk {
@@ -17,20 +19,39 @@ std::optional<std::filesystem::path> kept_path(std::string_view sha256) {
   }
   auto state = launcher_state_dir();
   if (!state) return std::nullopt;
-  std::string name(sha256);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return *state / "chunk-indexes" / name;
+  return *state / "chunk-indexes" / ascii_lower(sha256);
 }
 
 }  // namespace
 
-void keep_chunk_index(const ChunkIndex& index, std::string_view sha256, std::string_view replaced) {
+void keep_chunk_index(const ChunkIndex& index, std::string_view sha256) {
   const auto path = kept_path(sha256);
   if (!path) return;
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec || !write_file_atomically(*path, encode_chunk_index(index))) return;
-  if (const auto old = kept_path(replaced); old && *old != *path) std::filesystem::remove(*old, ec);
+  if (!ec) (void)write_file_atomically(*path, encode_chunk_index(index));
+}
+
+void drop_chunk_index(std::string_view sha256) {
+  std::error_code ignored;
+  if (const auto path = kept_path(sha256)) std::filesystem::remove(*path, ignored);
+}
+
+bool chunk_index_kept(std::string_view sha256) {
+  std::error_code ignored;
+  const auto path = kept_path(sha256);
+  return path && std::filesystem::is_regular_file(*path, ignored);
+}
+
+void keep_only_chunk_indexes(const std::set<std::string, std::less<>>& sha256s) {
+  auto state = launcher_state_dir();
+  if (!state) return;
+  std::error_code ec;
+  std::vector<std::filesystem::path> unwanted;
+  for (std::filesystem::directory_iterator it(*state / "chunk-indexes", ec), end; !ec && it != end; it.increment(ec)) {
+    if (!sha256s.contains(ascii_lower(it->path().filename().string()))) unwanted.push_back(it->path());
+  }
+  for (const auto& path : unwanted) std::filesystem::remove(path, ec);
 }
 
 std::optional<ChunkIndex> kept_chunk_index(std::string_view sha256, std::uint64_t size) {

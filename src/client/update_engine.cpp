@@ -1,5 +1,6 @@
 #include "client/update_engine.hpp"
 
+#include "client/chunk_index_fetch.hpp"
 #include "client/delta_update.hpp"
 #include "client/downloader.hpp"
 #include "client/install_commit.hpp"
@@ -71,7 +72,13 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   hooks.installed = [&] { return committer.installed(); };
   TransferJobs jobs{where.patch_base_url, where.temp_folder, whole, where.max_bytes_per_second, delta_files,
                     delta_bytes};
-  const TransferOutcome transferred = transfer_files(jobs, options, hooks, control);
+  TransferOutcome transferred;
+  {
+    http::Options index_options = options.files;
+    index_options.stop = [&control] { return control.cancelled(); };
+    const ChunkIndexesOfDownloads indexes(whole, std::string(where.patch_base_url), index_options);
+    transferred = transfer_files(jobs, options, hooks, control);
+  }
 
   InstallOutcome outcome;
   if (transferred.stopped) {

@@ -577,7 +577,6 @@ TEST_F(UpdateEngineTest, AKeptChunkIndexStandsInForCuttingTheFileAgain) {
   v3.insert(v3.size() * 3 / 4, std::string(7000, 'b'));
   std::string v4 = v3;
   v4.erase(v4.size() / 2, 5000);
-  write_file(dir_ / "big.pak", v1);
 
   const auto update_to = [&](const std::string& content) {
     publish_chunked(content, content.size());
@@ -586,17 +585,25 @@ TEST_F(UpdateEngineTest, AKeptChunkIndexStandsInForCuttingTheFileAgain) {
     EXPECT_TRUE(read_file(dir_ / "big.pak") == content);
     return files_.served("/patches/big.pak") - before;
   };
-  EXPECT_LT(update_to(v2), v2.size() / 10);
-  EXPECT_TRUE(fs::exists(kept / sha256_hex(v2)));
+  const auto kept_digests = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(kept)) names.insert(entry.path().filename().string());
+    return names;
+  };
   // The launcher's start-up check remembers the file once its last change is a second old.
   const auto start_up_check = [&] {
     std::this_thread::sleep_for(1100ms);
     ASSERT_TRUE(verify_client(cfg_, options().manifest, no_run_control(), CheckMode::Quick));
   };
+  // A file downloaded whole keeps its index too, so the first update after it needs no cut.
+  EXPECT_EQ(update_to(v1), v1.size());
+  EXPECT_EQ(kept_digests(), std::set<std::string>{sha256_hex(v1)});
+  start_up_check();
+  EXPECT_LT(update_to(v2), v2.size() / 10);
+  EXPECT_EQ(kept_digests(), std::set<std::string>{sha256_hex(v2)});
   start_up_check();
   EXPECT_LT(update_to(v3), v3.size() / 10);
-  EXPECT_TRUE(fs::exists(kept / sha256_hex(v3)));
-  EXPECT_FALSE(fs::exists(kept / sha256_hex(v2)));
+  EXPECT_EQ(kept_digests(), std::set<std::string>{sha256_hex(v3)});
 
   // A kept index whose chunks are not the file's: the assembly fails its digest, and the
   // file comes whole instead of failing the run.
@@ -605,6 +612,7 @@ TEST_F(UpdateEngineTest, AKeptChunkIndexStandsInForCuttingTheFileAgain) {
   write_file(kept / sha256_hex(v3), encode_chunk_index(wrong));
   start_up_check();
   EXPECT_GE(update_to(v4), v4.size());
+  EXPECT_EQ(kept_digests(), std::set<std::string>{sha256_hex(v4)});
 }
 
 }  // namespace
