@@ -54,8 +54,9 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
   return out;
 }
 
-// The chunks of a present file whose content the quick-check memory still vouches for and
-// whose index was kept when that content was installed.
+// The chunks of a present file that the quick-check memory still vouches for as another content
+// than the entry's, when that content's index was kept: the file is known to have changed and
+// what it holds, with nothing read.
 std::optional<ChunkIndex> remembered_chunks(const QuickCheckMemory& memory, const PlanEntry& entry,
                                             std::uint64_t size) {
   const auto key = client_file_key(entry.relative);
@@ -63,6 +64,7 @@ std::optional<ChunkIndex> remembered_chunks(const QuickCheckMemory& memory, cons
   const auto remembered = memory.find(*key);
   const auto status = platform::file_status(entry.target);
   if (!remembered || !status || !may_trust(*remembered, *status)) return std::nullopt;
+  if (digest_matches(remembered->sha256, entry.file->sha256)) return std::nullopt;
   return kept_chunk_index(remembered->sha256, size);
 }
 
@@ -119,9 +121,10 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     is_present.push_back(exists);
     if (exists && kind == PlanKind::MissingAndChanged) present.push_back(entry);
   }
-  // A file with a chunk index whose size already says it will change is cut into chunks at
-  // once instead of being read for its digest: the delta update needs the chunks, and the index
-  // proves the change (or, when it cannot, the digest is read then).
+  // A file with a chunk index that will change is not read for its digest: the delta update
+  // needs its chunks, and the index proves the change (or, when it cannot, the digest is read
+  // then). Its chunks are known from the index kept for what the quick-check memory says it
+  // holds, or else, when its size already says it changed, it is cut into chunks at once.
   std::map<std::size_t, std::shared_ptr<LocalChunking>> early_chunks;
   std::vector<PlanEntry> to_read;
   std::vector<bool> unread;
@@ -129,14 +132,18 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   std::optional<QuickCheckMemory> memory;
   for (const PlanEntry& entry : present) {
     const std::uint64_t size = entry.file->chunks ? file_size_or_zero(entry.target) : 0;
-    const bool early = delta_possible(entry.file->chunks.has_value(), entry.file->size, size) && size != *entry.file->size;
-    unread.push_back(early);
-    if (early) {
+    const bool chunked = delta_possible(entry.file->chunks.has_value(), entry.file->size, size);
+    if (chunked) {
       if (!memory) memory.emplace(client_dir_text);
       if (auto known = remembered_chunks(*memory, entry, size)) {
+        unread.push_back(true);
         early_chunks.emplace(entry.index, std::make_shared<LocalChunking>(std::move(*known)));
         continue;
       }
+    }
+    const bool early = chunked && size != *entry.file->size;
+    unread.push_back(early);
+    if (early) {
       last_early = std::make_shared<LocalChunking>(entry.target, last_early);
       early_chunks.emplace(entry.index, last_early);
     } else {

@@ -573,10 +573,11 @@ TEST_F(UpdateEngineTest, AKeptChunkIndexStandsInForCuttingTheFileAgain) {
   const std::string v1 = noise(3 << 20, 7);
   std::string v2 = v1;
   v2.insert(v2.size() / 4, std::string(9000, 'a'));
+  // Overwrites keep the size: only the kept index says such a file changed without reading it.
   std::string v3 = v2;
-  v3.insert(v3.size() * 3 / 4, std::string(7000, 'b'));
+  v3.replace(v3.size() * 3 / 4, 7000, std::string(7000, 'b'));
   std::string v4 = v3;
-  v4.erase(v4.size() / 2, 5000);
+  v4.replace(v4.size() / 2, 5000, std::string(5000, 'c'));
 
   const auto update_to = [&](const std::string& content) {
     publish_chunked(content, content.size());
