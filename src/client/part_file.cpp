@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "platform/files.hpp"
 #include "core/json.hpp"
@@ -90,10 +91,16 @@ PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
   close_file();
   reset_body();
   record_ = expected;
+  auto kind = platform::entry_kind(path_);
+  if (kind && *kind == platform::EntryKind::Absent) {
+    // The usual case, once per file of a run: nothing to continue, nothing to remove first. A
+    // record without its part is rewritten with the next validator or goes with the install.
+    known_absent_ = true;
+    return Leftover::None;
+  }
   const auto found = read_record(part_record_path(path_));
   const bool matches = found && found->url == expected.url && found->sha256 == expected.sha256 &&
                        found->size == expected.size && !found->validator.empty();
-  auto kind = platform::entry_kind(path_);
   if (!matches || !kind || *kind != platform::EntryKind::Other) {
     discard();
     return Leftover::None;
@@ -139,10 +146,14 @@ void PartFile::close_file() {
 Status PartFile::start_fresh() {
   discard_block();
   close_file();
-  remove_quietly(path_);
-  remove_quietly(part_record_path(path_));
+  const bool known_absent = std::exchange(known_absent_, false);
+  if (!known_absent) remove_leftovers();
   reset_body();
   auto file = platform::File::create_new(path_);
+  if (!file && known_absent) {
+    remove_leftovers();
+    file = platform::File::create_new(path_);
+  }
   if (!file) return fail(file.error());
   file_.emplace(std::move(*file));
   return {};
@@ -271,9 +282,14 @@ void PartFile::suspend() {
 void PartFile::discard() {
   discard_block();
   close_file();
+  remove_leftovers();
+  reset_body();
+  known_absent_ = true;
+}
+
+void PartFile::remove_leftovers() {
   remove_quietly(path_);
   remove_quietly(part_record_path(path_));
-  reset_body();
 }
 
 void PartFile::discard_block() {

@@ -83,6 +83,7 @@ class PartFile {
   void close_file();  // after the writer is done with it
   void discard_block();
   void reset_body();
+  void remove_leftovers();  // the part and its record
 
   std::filesystem::path path_;
   PartWriter& writer_;
@@ -90,6 +91,9 @@ class PartFile {
   std::uint64_t bytes_ = 0;             // handed to the writer
   PartWriter::Block* block_ = nullptr;  // being filled
   std::size_t pending_ = 0;             // tasks queued at the writer; under its lock
+  // Nothing of this part is on disk as far as this object knows: a fresh start need not remove
+  // anything first (and does, should the creation say otherwise).
+  bool known_absent_ = false;
 
   // The writer's while tasks are queued (the hash its hashing thread's until the close), the
   // transfer thread's after a drain.
