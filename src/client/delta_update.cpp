@@ -1,6 +1,9 @@
 #include "client/delta_update.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <span>
+#include <vector>
 #include <system_error>
 #include <thread>
 
@@ -47,13 +50,30 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
   // Whichever way the new content arrives, its next update can start from this index.
   keep_chunk_index(*index, file.sha256);
   if (control.cancelled()) return fail(std::string(kRunStopped));
-  auto local = file.local_chunks
-                   ? file.local_chunks->result(control)
-                   : chunk_file_in_parallel(file.target, std::max(1u, std::thread::hardware_concurrency()),
-                                            [&control] { return control.cancelled(); });
-  if (control.cancelled()) return fail(std::string(kRunStopped));
-  if (!local) return DeltaOutcome::WholeFile;
-  const DeltaPlan plan = plan_delta(*index, local->chunks);
+  // Sources in order of preference: the player's copy of the file, then the other files.
+  std::optional<ChunkIndex> own;
+  if (own_chunks_possible(file)) {
+    auto local = file.local_chunks
+                     ? file.local_chunks->result(control)
+                     : chunk_file_in_parallel(file.target, std::max(1u, std::thread::hardware_concurrency()),
+                                              [&control] { return control.cancelled(); });
+    if (control.cancelled()) return fail(std::string(kRunStopped));
+    if (!local) return DeltaOutcome::WholeFile;
+    own = std::move(*local);
+  }
+  std::vector<std::span<const ChunkRef>> source_chunks;
+  std::vector<fs::path> source_paths;
+  if (own) {
+    source_chunks.emplace_back(own->chunks);
+    source_paths.push_back(file.target);
+  }
+  if (file.other_sources) {
+    for (const ChunkSource& other : *file.other_sources) {
+      source_chunks.emplace_back(other.chunks.chunks);
+      source_paths.push_back(other.path);
+    }
+  }
+  const DeltaPlan plan = plan_delta(*index, source_chunks);
   if (!plan.worth_it()) return DeltaOutcome::WholeFile;
 
   const fs::path part = where.temp_folder / part_file_name(file.relative);
@@ -65,8 +85,17 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
   auto fetched = platform::File::create_new(temp.fetched);
   if (!fetched) return DeltaOutcome::WholeFile;
   auto fetched_read = platform::File::open_read(temp.fetched);
-  auto old_file = platform::File::open_read(file.target);
-  if (!fetched_read || !old_file) return DeltaOutcome::WholeFile;
+  if (!fetched_read) return DeltaOutcome::WholeFile;
+  // Only the sources the plan copies from are opened.
+  std::vector<std::optional<platform::File>> opened(source_paths.size());
+  std::vector<platform::File*> sources(source_paths.size(), nullptr);
+  for (std::size_t i = 0; i < source_paths.size(); ++i) {
+    if (!plan.sources_used[i]) continue;
+    auto source = platform::File::open_read(source_paths[i]);
+    if (!source) return DeltaOutcome::WholeFile;
+    opened[i].emplace(std::move(*source));
+    sources[i] = &*opened[i];
+  }
 
   // The ranges arrive while the file is assembled: the copying from the old file overlaps the
   // waiting for the network, and the new file is hashed and written on a thread of its own.
@@ -76,7 +105,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
   PartFile out(part, writer);
   if (!out.start_fresh()) return DeltaOutcome::WholeFile;
   const Status built = assemble_delta(
-      plan, *old_file, *fetched_read,
+      plan, sources, *fetched_read,
       [&](std::string_view bytes) -> Status {
         if (control.cancelled()) return fail(std::string(kRunStopped));
         ranges.pump();
@@ -94,14 +123,16 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
     if (!built && built.error() == kRunStopped) return fail(std::string(kRunStopped));
     return DeltaOutcome::WholeFile;
   }
-  const bool known = file.local_chunks && file.local_chunks->known();
+  const bool own_known = own && file.local_chunks && file.local_chunks->known();
+  const bool others_used = std::find(plan.sources_used.begin() + (own ? 1 : 0), plan.sources_used.end(), true) !=
+                           plan.sources_used.end();
   if (!digest_matches(*digest, file.sha256)) {
-    // Kept chunks may no longer be the file's (changed without its status showing it): the
+    // Kept chunks may no longer be their file's (changed without its status showing it): the
     // whole file decides then, not this assembly.
-    return known ? DeltaOutcome::WholeFile : DeltaOutcome::Mismatch;
+    return own_known || others_used ? DeltaOutcome::WholeFile : DeltaOutcome::Mismatch;
   }
   if (file.executable && !add_execute_bits(part)) return DeltaOutcome::WholeFile;
-  if (known) drop_chunk_index(to_hex(local->file_digest));
+  if (own_known) drop_chunk_index(to_hex(own->file_digest));
   temp.keep_part = true;
   return DeltaOutcome::Assembled;
 }

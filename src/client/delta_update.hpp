@@ -20,8 +20,16 @@ enum class DeltaOutcome {
   Mismatch,   // assembled, but the digest refused it (a tampered index or range body)
 };
 
-inline bool delta_possible(const PlannedFile& file) {
+// Whether the player's copy of the file can give chunks: present and within the size limit.
+inline bool own_chunks_possible(const PlannedFile& file) {
   return delta_possible(file.chunks.has_value(), file.size, file.replaced_bytes);
+}
+// A delta needs chunks from somewhere: the player's copy of the file, or other files whose
+// chunks are known (then even a missing file can be built).
+inline bool delta_possible(const PlannedFile& file) {
+  const bool others = file.other_sources && !file.other_sources->empty();
+  return own_chunks_possible(file) ||
+         (others && delta_possible(file.chunks.has_value(), file.size, file.size.value_or(0)));
 }
 
 // The new content goes to the file's place in the temporary folder; `assembled` learns how

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <system_error>
@@ -54,18 +55,52 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
   return out;
 }
 
-// The chunks of a present file that the quick-check memory still vouches for as another content
-// than the entry's, when that content's index was kept: the file is known to have changed and
-// what it holds, with nothing read.
-std::optional<ChunkIndex> remembered_chunks(const QuickCheckMemory& memory, const PlanEntry& entry,
-                                            std::uint64_t size) {
+// The digest of the content that the quick-check memory still vouches a present file holds.
+std::optional<std::string> vouched_digest(const QuickCheckMemory& memory, const PlanEntry& entry) {
   const auto key = client_file_key(entry.relative);
   if (!key) return std::nullopt;
-  const auto remembered = memory.find(*key);
+  auto remembered = memory.find(*key);
   const auto status = platform::file_status(entry.target);
   if (!remembered || !status || !may_trust(*remembered, *status)) return std::nullopt;
-  if (digest_matches(remembered->sha256, entry.file->sha256)) return std::nullopt;
-  return kept_chunk_index(remembered->sha256, size);
+  return std::move(remembered->sha256);
+}
+
+// The chunks of a present file that the quick-check memory vouches for as another content than
+// the entry's, when that content's index was kept: the file is known to have changed and what
+// it holds, with nothing read.
+std::optional<ChunkIndex> remembered_chunks(const QuickCheckMemory& memory, const PlanEntry& entry,
+                                            std::uint64_t size) {
+  const auto digest = vouched_digest(memory, entry);
+  if (!digest || digest_matches(*digest, entry.file->sha256)) return std::nullopt;
+  return kept_chunk_index(*digest, size);
+}
+
+// Present chunked files that the run leaves alone and whose chunks are known from a kept index,
+// in manifest order, up to kLargestDeltaFile bytes in all: their chunk lists stay in memory for
+// the whole run.
+std::shared_ptr<const ChunkSources> unchanged_chunk_sources(std::span<const PlanEntry> entries,
+                                                            const std::vector<bool>& is_present,
+                                                            std::span<const PlannedFile> work,
+                                                            std::optional<QuickCheckMemory>& memory,
+                                                            std::string_view client_dir_text) {
+  auto sources = std::make_shared<ChunkSources>();
+  std::set<std::size_t> replaced;
+  for (const PlannedFile& file : work) replaced.insert(file.index);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PlanEntry& entry = entries[i];
+    if (!is_present[i] || !entry.file->chunks || replaced.contains(entry.index)) continue;
+    const std::uint64_t size = file_size_or_zero(entry.target);
+    if (size == 0 || size > kLargestDeltaFile - total) continue;
+    if (!memory) memory.emplace(client_dir_text);
+    const auto digest = vouched_digest(*memory, entry);
+    if (!digest) continue;
+    if (auto index = kept_chunk_index(*digest, size)) {
+      sources->push_back({entry.target, std::move(*index)});
+      total += size;
+    }
+  }
+  return sources;
 }
 
 ContentCheck check_present_files(const fs::path& client_dir, std::span<const PlanEntry> present,
@@ -191,6 +226,17 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     }
     plan.bytes_total += file.size.value_or(0);
     plan.work.push_back(std::move(file));
+  }
+  const bool chunked_work = std::ranges::any_of(plan.work, [](const PlannedFile& file) {
+    return file.chunks && delta_possible(true, file.size, file.size.value_or(0));
+  });
+  if (chunked_work) {
+    auto sources = unchanged_chunk_sources(resolved.entries, is_present, plan.work, memory, client_dir_text);
+    if (!sources->empty()) {
+      for (PlannedFile& file : plan.work) {
+        if (file.chunks) file.other_sources = sources;
+      }
+    }
   }
   progress.files_done = progress.files_total;
   control.report(progress);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/chunk_index.hpp"
 #include "client/manifest.hpp"
 #include "client/run_control.hpp"
 #include "core/result.hpp"
@@ -55,6 +56,15 @@ struct ContentCheck {
 ContentCheck check_present_files(const std::filesystem::path& client_dir, std::span<const PlanEntry> present,
                                  RunControl& control);
 
+// A file of the client that the run leaves as it is and whose chunks are known without
+// reading it: the kept index of the content the quick-check memory vouches it holds. A delta
+// update may copy chunks from it.
+struct ChunkSource {
+  std::filesystem::path path;
+  ChunkIndex chunks;
+};
+using ChunkSources = std::vector<ChunkSource>;
+
 struct PlannedFile {
   std::size_t index = 0;
   std::string relative;
@@ -70,6 +80,8 @@ struct PlannedFile {
   // The present file's chunks, being cut already (or known), when its size said early that it
   // would change.
   std::shared_ptr<LocalChunking> local_chunks;
+  // Other files a delta update may take chunks from; shared by the run's files.
+  std::shared_ptr<const ChunkSources> other_sources;
 
   // Such a file was not read for its digest by the plan: it is changed unless the manifest's
   // size is wrong. A chunk index that matches the manifest proves it is; without one the

@@ -44,7 +44,8 @@ std::uint64_t update_through_delta(const std::string& old_content, const std::st
   auto old_file = platform::File::open_read(dir / "old");
   auto fetched_file = platform::File::open_read(dir / "fetched");
   std::string assembled;
-  const Status done = assemble_delta(plan, *old_file, *fetched_file, [&](std::string_view bytes) -> Status {
+  platform::File* const sources[] = {&*old_file};
+  const Status done = assemble_delta(plan, sources, *fetched_file, [&](std::string_view bytes) -> Status {
     assembled += bytes;
     return {};
   });

@@ -616,5 +616,49 @@ TEST_F(UpdateEngineTest, AKeptChunkIndexStandsInForCuttingTheFileAgain) {
   EXPECT_EQ(kept_digests(), std::set<std::string>{sha256_hex(v4)});
 }
 
+TEST_F(UpdateEngineTest, ANewFileIsBuiltFromTheChunksOfAnotherFileTheLauncherInstalled) {
+  TempDir state;
+  test::ScopedEnv state_home("XDG_STATE_HOME", state.str().c_str());
+  const std::string base = noise(3 << 20, 11);
+  std::string extra = base.substr(base.size() / 3);  // a new archive holding much of the old one
+  extra.insert(extra.size() / 2, std::string(8000, 'x'));
+  const auto chunked = [&](const std::string& name, const std::string& content) {
+    files_.set("/patches/.chunks/" + name, served(chunk_index_of(dir_ / ("index-" + name), content)));
+    files_.set("/patches/" + name, served(content));
+    return Json{{"path", name}, {"sha256", sha256_hex(content)}, {"size", content.size()}, {"chunks", ".chunks/" + name}};
+  };
+  const auto publish_files = [&](Json files) {
+    manifest_.set_content(dump_compact(Json{{"files", std::move(files)}}));
+    cfg_ = default_launcher_config();
+    cfg_.client_dir = dir_.str();
+    cfg_.manifest_url = manifest_.url();
+    cfg_.patch_base_url = files_.url("/patches");
+  };
+  publish_files(Json::array({chunked("base.pak", base)}));
+  EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 1");
+  std::this_thread::sleep_for(1100ms);  // the start-up check vouches only for a second-old file
+  ASSERT_TRUE(verify_client(cfg_, options().manifest, no_run_control(), CheckMode::Quick));
+  const auto base_status = platform::file_status(dir_ / "base.pak");
+
+  publish_files(Json::array({chunked("base.pak", base), chunked("extra.pak", extra)}));
+  EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 1");
+  EXPECT_TRUE(read_file(dir_ / "extra.pak") == extra);
+  // The cut into the old content and the insert cost a few chunks each; the rest is copied.
+  EXPECT_LT(files_.served("/patches/extra.pak"), extra.size() / 4);
+  EXPECT_TRUE(*platform::file_status(dir_ / "base.pak") == *base_status);  // only read
+
+  // A kept index whose chunks are not its file's: the digest refuses the assembly and the file
+  // comes whole; the run does not fail.
+  fs::remove(dir_ / "extra.pak");
+  const fs::path kept = state / "NorvexKaelisLauncher" / "chunk-indexes" / sha256_hex(base);
+  ChunkIndex wrong = *decode_chunk_index(read_file(kept));
+  std::swap(wrong.chunks[wrong.chunks.size() / 2], wrong.chunks[wrong.chunks.size() / 2 + 1]);
+  write_file(kept, encode_chunk_index(wrong));
+  const std::size_t before = files_.served("/patches/extra.pak");
+  EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 1");
+  EXPECT_TRUE(read_file(dir_ / "extra.pak") == extra);
+  EXPECT_GE(files_.served("/patches/extra.pak") - before, extra.size());
+}
+
 }  // namespace
 }  // namespace nk
