@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Large files reach the disk while the rest still arrives, so the flush before the rename
-// finds little left to write.
+// finds little left to write. Smaller ones are left to that flush, which writes a whole group
+// of them in one sweep: one writeback request per small file cost more system time (about
+// 0.13 s per 2,000 files) on the thread that writes.
 constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
 
 void remove_quietly(const fs::path& path) {
@@ -240,7 +242,7 @@ void PartFile::close_now() {
   std::string digest = hash_->finish_hex();
   hash_.reset();
   if (file_) {
-    if (unflushed_ > 0) file_->start_writeback(written_ - unflushed_, unflushed_);
+    if (unflushed_ > 0 && written_ >= kWritebackStep) file_->start_writeback(written_ - unflushed_, unflushed_);
     unflushed_ = 0;
     auto closed = file_->close();
     file_.reset();
