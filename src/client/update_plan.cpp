@@ -76,8 +76,9 @@ std::optional<ChunkIndex> remembered_chunks(const QuickCheckMemory& memory, cons
 }
 
 // Present chunked files that the run leaves alone and whose chunks are known from a kept index,
-// in manifest order, up to kLargestDeltaFile bytes in all: their chunk lists stay in memory for
-// the whole run.
+// in manifest order. Their chunk lists stay in memory for the whole run, beside those of the
+// file being rebuilt: at most kMostOtherChunks of them (8 GiB of files at the average chunk
+// size, about 10 MiB of memory with the lookup table).
 std::shared_ptr<const ChunkSources> unchanged_chunk_sources(std::span<const PlanEntry> entries,
                                                             const std::vector<bool>& is_present,
                                                             std::span<const PlannedFile> work,
@@ -86,19 +87,20 @@ std::shared_ptr<const ChunkSources> unchanged_chunk_sources(std::span<const Plan
   auto sources = std::make_shared<ChunkSources>();
   std::set<std::size_t> replaced;
   for (const PlannedFile& file : work) replaced.insert(file.index);
-  std::uint64_t total = 0;
+  constexpr std::size_t kMostOtherChunks = std::size_t{1} << 17;
+  std::size_t chunks = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PlanEntry& entry = entries[i];
     if (!is_present[i] || !entry.file->chunks || replaced.contains(entry.index)) continue;
     const std::uint64_t size = file_size_or_zero(entry.target);
-    if (size == 0 || size > kLargestDeltaFile - total) continue;
+    if (size == 0 || size > kLargestDeltaFile) continue;
     if (!memory) memory.emplace(client_dir_text);
     const auto digest = vouched_digest(*memory, entry);
     if (!digest) continue;
-    if (auto index = kept_chunk_index(*digest, size)) {
-      sources->push_back({entry.target, std::move(*index)});
-      total += size;
-    }
+    auto index = kept_chunk_index(*digest, size);
+    if (!index || index->chunks.size() > kMostOtherChunks - chunks) continue;
+    chunks += index->chunks.size();
+    sources->push_back({entry.target, std::move(*index)});
   }
   return sources;
 }
