@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 #include <span>
-#include <vector>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "client/chunk_index.hpp"
 #include "client/chunk_index_fetch.hpp"
