@@ -52,7 +52,7 @@ ChunkIndexesOfDownloads::ChunkIndexesOfDownloads(std::span<const PlannedFile> fi
   std::vector<const PlannedFile*> wanted;
   for (const PlannedFile& file : files) {
     // Within the sizes a delta serves: a later version of this content may be rebuilt from it.
-    if (file.chunks && file.size && delta_possible(true, file.size, *file.size)) wanted.push_back(&file);
+    if (file.delta_target()) wanted.push_back(&file);
   }
   if (wanted.empty()) return;
   options.stop = [this, run_stop = std::move(options.stop)] {

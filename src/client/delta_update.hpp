@@ -28,8 +28,7 @@ inline bool own_chunks_possible(const PlannedFile& file) {
 // chunks are known (then even a missing file can be built).
 inline bool delta_possible(const PlannedFile& file) {
   const bool others = file.other_sources && !file.other_sources->empty();
-  return own_chunks_possible(file) ||
-         (others && delta_possible(file.chunks.has_value(), file.size, file.size.value_or(0)));
+  return own_chunks_possible(file) || (others && file.delta_target());
 }
 
 // The new content goes to the file's place in the temporary folder; `assembled` learns how

@@ -229,9 +229,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     plan.bytes_total += file.size.value_or(0);
     plan.work.push_back(std::move(file));
   }
-  const bool chunked_work = std::ranges::any_of(plan.work, [](const PlannedFile& file) {
-    return file.chunks && delta_possible(true, file.size, file.size.value_or(0));
-  });
+  const bool chunked_work = std::ranges::any_of(plan.work, &PlannedFile::delta_target);
   if (chunked_work) {
     auto sources = unchanged_chunk_sources(resolved.entries, is_present, plan.work, memory, client_dir_text);
     if (!sources->empty()) {

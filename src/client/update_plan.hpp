@@ -77,16 +77,19 @@ struct PlannedFile {
   // size when it has other names already and must be copied.
   std::uint64_t backup_bytes = 0;
   std::optional<std::string> chunks;  // the new content's chunk index, for a delta update
-  // The present file's chunks, being cut already (or known), when its size said early that it
-  // would change.
+  // The present file's chunks, known from a kept index of what the quick-check memory says it
+  // holds, or being cut already when its size said early that it would change.
   std::shared_ptr<LocalChunking> local_chunks;
   // Other files a delta update may take chunks from; shared by the run's files.
   std::shared_ptr<const ChunkSources> other_sources;
 
   // Such a file was not read for its digest by the plan: it is changed unless the manifest's
-  // size is wrong. A chunk index that matches the manifest proves it is; without one the
-  // digest is read before the file is fetched.
+  // size (or the memory) is wrong. A chunk index that matches the manifest proves it is;
+  // without one the digest is read before the file is fetched.
   bool digest_unread() const { return local_chunks != nullptr; }
+  // The new content has an index and a size that a delta update serves: it may be built from
+  // local chunks, of this file or of others.
+  bool delta_target() const { return chunks && delta_possible(true, size, size.value_or(0)); }
 };
 
 struct UpdatePlan {

@@ -67,7 +67,10 @@ class UpdateEngineTest : public ::testing::Test {
     for (const Entry& e : entries) {
       files.push_back({{"path", e.path}, {"sha256", sha256_hex(e.content)}, {"size", e.size.value_or(e.content.size())}});
     }
-    manifest_.set_content(dump_compact(Json{{"files", files}}));
+    publish_manifest(std::move(files));
+  }
+  void publish_manifest(Json files) {
+    manifest_.set_content(dump_compact(Json{{"files", std::move(files)}}));
     cfg_ = default_launcher_config();
     cfg_.client_dir = dir_.str();
     cfg_.manifest_url = manifest_.url();
@@ -79,11 +82,7 @@ class UpdateEngineTest : public ::testing::Test {
     files_.set("/patches/big.pak", served(content));
     const Json entry = {{"path", "big.pak"}, {"sha256", sha256_hex(content)}, {"size", declared_size},
                         {"chunks", ".chunks/big"}};
-    manifest_.set_content(dump_compact(Json{{"files", Json::array({entry})}}));
-    cfg_ = default_launcher_config();
-    cfg_.client_dir = dir_.str();
-    cfg_.manifest_url = manifest_.url();
-    cfg_.patch_base_url = files_.url("/patches");
+    publish_manifest(Json::array({entry}));
   }
   RangeFileServer::File served(std::string content, std::string etag = "\"v1\"") {
     RangeFileServer::File file;
@@ -627,20 +626,13 @@ TEST_F(UpdateEngineTest, ANewFileIsBuiltFromTheChunksOfAnotherFileTheLauncherIns
     files_.set("/patches/" + name, served(content));
     return Json{{"path", name}, {"sha256", sha256_hex(content)}, {"size", content.size()}, {"chunks", ".chunks/" + name}};
   };
-  const auto publish_files = [&](Json files) {
-    manifest_.set_content(dump_compact(Json{{"files", std::move(files)}}));
-    cfg_ = default_launcher_config();
-    cfg_.client_dir = dir_.str();
-    cfg_.manifest_url = manifest_.url();
-    cfg_.patch_base_url = files_.url("/patches");
-  };
-  publish_files(Json::array({chunked("base.pak", base)}));
+  publish_manifest(Json::array({chunked("base.pak", base)}));
   EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 1");
   std::this_thread::sleep_for(1100ms);  // the start-up check vouches only for a second-old file
   ASSERT_TRUE(verify_client(cfg_, options().manifest, no_run_control(), CheckMode::Quick));
   const auto base_status = platform::file_status(dir_ / "base.pak");
 
-  publish_files(Json::array({chunked("base.pak", base), chunked("extra.pak", extra)}));
+  publish_manifest(Json::array({chunked("base.pak", base), chunked("extra.pak", extra)}));
   EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 1");
   EXPECT_TRUE(read_file(dir_ / "extra.pak") == extra);
   // The cut into the old content and the insert cost a few chunks each; the rest is copied.
