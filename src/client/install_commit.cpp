@@ -15,6 +15,7 @@
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/file.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace nk {
 namespace fs = std::filesystem;
@@ -63,11 +64,15 @@ InstallCommitter::~InstallCommitter() {
 }
 
 void InstallCommitter::submit(const PlannedFile& file, fs::path part) {
+  bool first = false;
   {
     std::lock_guard lock(mutex_);
+    first = queue_.empty();
     queue_.push_back({&file, std::move(part)});
   }
-  wake_.notify_all();
+  // A queue that already holds files has its wake-up due at the group's time; waking the
+  // thread for every file would only take the core from the transfers.
+  if (first) wake_.notify_all();
 }
 
 bool InstallCommitter::group_ready() const {
@@ -102,6 +107,7 @@ void InstallCommitter::record_failure(const PlannedFile& file, std::string text)
 }
 
 void InstallCommitter::work() {
+  platform::mark_thread_as_batch_work();
   for (;;) {
     std::vector<Item> group;
     {

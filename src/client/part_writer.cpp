@@ -1,6 +1,7 @@
 #include "client/part_writer.hpp"
 
 #include "client/part_file.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace nk {
 
@@ -10,8 +11,14 @@ PartWriter::PartWriter(std::size_t blocks, std::function<void()> on_closed) : on
     blocks_.back()->data = std::make_unique_for_overwrite<char[]>(kBlockSize);
     free_.push_back(blocks_.back().get());
   }
-  hasher_ = std::thread([this] { hash_stage(); });
-  writer_ = std::thread([this] { write_stage(); });
+  hasher_ = std::thread([this] {
+    platform::mark_thread_as_batch_work();
+    hash_stage();
+  });
+  writer_ = std::thread([this] {
+    platform::mark_thread_as_batch_work();
+    write_stage();
+  });
 }
 
 PartWriter::~PartWriter() {
