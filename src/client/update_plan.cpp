@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "client/chunk_index.hpp"
 #include "client/downloader.hpp"
@@ -268,14 +269,25 @@ std::string disk_space_text(std::uint64_t needed, std::uint64_t available) {
 }
 
 Status check_disk_space(const fs::path& client_dir, const fs::path& temp_folder, std::span<const PlannedFile> work) {
+  // One listing of the partial files instead of one look-up per planned file: a fresh install
+  // plans thousands of files and has none.
+  std::unordered_map<std::string, std::uint64_t> held_by_part;
+  std::error_code ec;
+  for (fs::directory_iterator it(temp_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (!it->path().filename().string().ends_with(".part") || !it->is_regular_file(ignored)) continue;
+    const std::uint64_t size = it->file_size(ignored);
+    if (!ignored) held_by_part.emplace(it->path().filename().string(), size);
+  }
   std::uint64_t needed = 0;
   for (const PlannedFile& file : work) {
     const std::uint64_t size = file.size.value_or(0);
-    const std::uint64_t held = file_size_or_zero(temp_folder / part_file_name(file.relative));
+    const auto part = held_by_part.find(part_file_name(file.relative));
+    const std::uint64_t held = part == held_by_part.end() ? 0 : part->second;
     needed += (size > held ? size - held : 0) + file.backup_bytes;
   }
   if (needed == 0) return {};
-  std::error_code ec;
+  ec.clear();
   const fs::space_info space = fs::space(client_dir, ec);
   if (ec) return {};  // unknown: the writes themselves will say so
   if (needed > space.available) return fail(disk_space_text(needed, space.available));

@@ -283,6 +283,19 @@ TEST_F(UpdateEngineTest, ARunThatDoesNotFitFailsBeforeWritingAnything) {
   EXPECT_TRUE(files_.request_lines().empty());
   EXPECT_EQ(disk_space_text(3'004'000'000, 1'234'567'890), "Недостаточно места на диске: нужно 3.00 ГБ, свободно 1.23 ГБ");
 
+  // What a partial file already holds is not needed again: a run that fits only thanks to it
+  // goes on (the part, without a record to continue it, then makes room for the whole file).
+  const std::string resumed = pattern(1500 * 1000, 'r');
+  publish({{"r0.pak", resumed}});
+  files_.set("/patches/r0.pak", served(resumed));
+  cfg_.client_dir = (small / "client").string();
+  fs::create_directories(small / "client" / kTempFolderName);
+  write_file(small / "client" / kTempFolderName / part_file_name("r0.pak"), resumed.substr(0, 1200 * 1000));
+  const auto fitted = download_missing_files(cfg_, options());
+  ASSERT_TRUE(fitted) << fitted.error();
+  EXPECT_EQ(read_file(small / "client/r0.pak"), resumed);
+  fs::remove(small / "client/r0.pak");
+
   // A backup copy that meets a full disk says so and leaves no partial backup behind.
   write_file(small / "client/old.pak", pattern(1200 * 1000, 'o'));
   const auto copied = platform::copy_file_new(small / "client/old.pak", small / "client/backup.pak");
