@@ -274,10 +274,11 @@ Status check_disk_space(const fs::path& client_dir, const fs::path& temp_folder,
   std::unordered_map<std::string, std::uint64_t> held_by_part;
   std::error_code ec;
   for (fs::directory_iterator it(temp_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
     std::error_code ignored;
-    if (!it->path().filename().string().ends_with(".part") || !it->is_regular_file(ignored)) continue;
+    if (!name.ends_with(".part") || !it->is_regular_file(ignored)) continue;
     const std::uint64_t size = it->file_size(ignored);
-    if (!ignored) held_by_part.emplace(it->path().filename().string(), size);
+    if (!ignored) held_by_part.emplace(std::move(name), size);
   }
   std::uint64_t needed = 0;
   for (const PlannedFile& file : work) {
