@@ -26,7 +26,7 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 // the first entry naming it lists.
 struct Job {
   std::size_t index = 0;
-  std::filesystem::path path;
+  std::string target;  // the path's text: a path object costs several times as much per file
   std::string key;
   std::uint64_t size = 0;
 };
@@ -114,12 +114,21 @@ Result<std::optional<FileDigest>> read_file_digest(const std::filesystem::path& 
 
 Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<const ManifestFile> entries,
                                      CheckMode mode, RunControl& control, unsigned threads) {
+  std::vector<const ManifestFile*> listed;
+  listed.reserve(entries.size());
+  for (const ManifestFile& entry : entries) listed.push_back(&entry);
+  return classify_entries(client_dir, std::span<const ManifestFile* const>(listed), mode, control, threads);
+}
+
+Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<const ManifestFile* const> entries,
+                                     CheckMode mode, RunControl& control, unsigned threads) {
   EntryChecks out;
   out.entries.resize(entries.size());
   QuickCheckMemory memory(client_dir);
   std::unordered_map<std::string, std::size_t> first_of;
   std::unordered_set<std::string> still_known;
   std::vector<Job> jobs;
+  jobs.reserve(entries.size());
   std::size_t path_failure = kNone;
   std::string path_failure_text;
   std::uint64_t decided = 0;
@@ -128,7 +137,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
   // invalid path stops the check where a check one entry after the other would stop.
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (control.cancelled()) return fail(std::string(kRunStopped));
-    const ManifestFile& entry = entries[i];
+    const ManifestFile& entry = *entries[i];
     auto target = join_client_path(client_dir, normalize_manifest_path(entry.path));
     auto key = client_file_key(entry.path);
     if (!target || !key) {
@@ -163,7 +172,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
         continue;
       }
     }
-    jobs.push_back({i, path, std::move(*key), status->kind == platform::FileKind::Regular ? status->size : 0});
+    jobs.push_back({i, std::move(*target), std::move(*key), status->kind == platform::FileKind::Regular ? status->size : 0});
   }
 
   std::ranges::stable_sort(jobs, [](const Job& a, const Job& b) { return a.size > b.size; });
@@ -185,11 +194,11 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
       const Job& job = jobs[j];
       // A failure of an earlier entry decides the answer: later entries need no reading.
       if (job.index > first_failure.load()) continue;
-      const std::string& shown = entries[job.index].path;
+      const std::string& shown = entries[job.index]->path;
       progress.begin(shown);
       const std::int64_t checked_at = platform::wall_clock_ns();
       bool stopped = false;
-      auto digest = read_file_digest(job.path, {buffer.get(), kChunkSize}, [&](std::size_t bytes) {
+      auto digest = read_file_digest(fs_path(job.target), {buffer.get(), kChunkSize}, [&](std::size_t bytes) {
         progress.add_bytes(bytes);
         stopped = control.cancelled() || job.index > first_failure.load();
         return !stopped;
@@ -208,7 +217,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
         continue;
       }
       const FileDigest& file = **digest;
-      outcome.state = digest_matches(file.sha256, entries[job.index].sha256) ? EntryState::Ok : EntryState::Modified;
+      outcome.state = digest_matches(file.sha256, entries[job.index]->sha256) ? EntryState::Ok : EntryState::Modified;
       if (file.unchanged_while_read) outcome.learned = RememberedFile{file.sha256, file.status, checked_at};
     }
   };

@@ -51,6 +51,10 @@ struct EntryChecks {
 Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<const ManifestFile> entries,
                                      CheckMode mode, RunControl& control = no_run_control(),
                                      unsigned threads = 0);
+// The same for entries held elsewhere, such as some of a manifest's, without copying them.
+Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<const ManifestFile* const> entries,
+                                     CheckMode mode, RunControl& control = no_run_control(),
+                                     unsigned threads = 0);
 
 struct FileDigest {
   std::string sha256;            // 64 lower-case hex digits

@@ -8,9 +8,10 @@
 namespace nk {
 namespace {
 
-Result<std::string> read_text(const Json& value) {
+// Moves the text out of the document, which is read once and dropped.
+Result<std::string> take_text(Json& value) {
   if (!value.is_string()) return fail(json_type_error(value, "a string"));
-  return value.get<std::string>();
+  return std::move(value.get_ref<std::string&>());
 }
 
 Result<std::optional<std::uint64_t>> read_size(const Json& value) {
@@ -25,7 +26,7 @@ Result<std::optional<std::uint64_t>> read_size(const Json& value) {
   return fail(json_type_error(value, "u64"));
 }
 
-Result<ManifestFile> read_entry(const Json& value) {
+Result<ManifestFile> take_entry(Json& value) {
   ManifestFile entry;
   if (value.is_array()) {
     if (value.size() < 2) {
@@ -35,9 +36,9 @@ Result<ManifestFile> read_entry(const Json& value) {
     if (value.size() > 3) {
       return fail(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
     }
-    auto path = read_text(value[0]);
+    auto path = take_text(value[0]);
     if (!path) return fail(path.error());
-    auto sha256 = read_text(value[1]);
+    auto sha256 = take_text(value[1]);
     if (!sha256) return fail(sha256.error());
     entry.path = std::move(*path);
     entry.sha256 = std::move(*sha256);
@@ -54,9 +55,9 @@ Result<ManifestFile> read_entry(const Json& value) {
   const auto sha256 = value.find("sha256");
   if (path == value.end()) return fail("missing field `path`");
   if (sha256 == value.end()) return fail("missing field `sha256`");
-  auto path_text = read_text(*path);
+  auto path_text = take_text(*path);
   if (!path_text) return fail(path_text.error());
-  auto sha_text = read_text(*sha256);
+  auto sha_text = take_text(*sha256);
   if (!sha_text) return fail(sha_text.error());
   entry.path = std::move(*path_text);
   entry.sha256 = std::move(*sha_text);
@@ -71,19 +72,22 @@ Result<ManifestFile> read_entry(const Json& value) {
     if (executable->is_boolean()) entry.executable = executable->get<bool>();
   }
   if (const auto chunks = value.find("chunks"); chunks != value.end() && chunks->is_string()) {
-    entry.chunks = chunks->get<std::string>();
+    entry.chunks = std::move(chunks->get_ref<std::string&>());
   }
   return entry;
 }
 
-Result<ManifestDoc> read_files(const Json& list) {
+// Each element is emptied once read, so a large manifest is not held twice, as a document
+// and as entries, at any moment.
+Result<ManifestDoc> take_files(Json& list) {
   if (!list.is_array()) return fail(json_type_error(list, "a sequence"));
   ManifestDoc manifest;
   manifest.files.reserve(list.size());
-  for (const Json& value : list) {
-    auto entry = read_entry(value);
+  for (Json& value : list) {
+    auto entry = take_entry(value);
     if (!entry) return fail(entry.error());
     manifest.files.push_back(std::move(*entry));
+    value = nullptr;
   }
   return manifest;
 }
@@ -96,24 +100,33 @@ const JsonShape kDocumentShape{{{"files", &kListShape}}, &kListShape};
 
 }  // namespace
 
-Result<ManifestDoc> manifest_from_json(const Json& document) {
+namespace {
+
+Result<ManifestDoc> take_manifest(Json& document) {
   if (document.is_array()) {
     if (document.empty()) return ManifestDoc{};
     if (document.size() > 1) {
       return fail(fmt::format("invalid length {}, expected fewer elements in array", document.size()));
     }
-    return read_files(document[0]);
+    return take_files(document[0]);
   }
   if (!document.is_object()) return fail(json_type_error(document, "struct ManifestDoc"));
   const auto files = document.find("files");
   if (files == document.end()) return ManifestDoc{};
-  return read_files(*files);
+  return take_files(*files);
+}
+
+}  // namespace
+
+Result<ManifestDoc> manifest_from_json(const Json& document) {
+  Json copy = document;
+  return take_manifest(copy);
 }
 
 Result<ManifestDoc> manifest_from_text(std::string_view body) {
   auto document = parse_json_strict(body, kDocumentShape);
   if (!document) return fail(document.error());
-  return manifest_from_json(*document);
+  return take_manifest(*document);
 }
 
 Json to_json(const ManifestDoc& manifest, ManifestForm form) {
@@ -152,6 +165,8 @@ Result<std::string> fetch_manifest_body(const std::string& manifest_url, const h
     if (head.content_length && *head.content_length > kManifestSizeLimit) {
       return fail(std::string(kManifestTooLarge));
     }
+    // A body as long as announced then needs no growing (which would hold it twice for a moment).
+    if (head.content_length) body.reserve(static_cast<std::size_t>(*head.content_length));
     return http::BodyAction::Read;
   };
   receiver.on_body = [&](std::string_view chunk) -> Status {

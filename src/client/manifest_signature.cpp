@@ -46,8 +46,11 @@ struct Stamp {
   std::string expires_text;
 };
 
+// Only the stamp is kept of the document: the file list is read once, later, by the manifest reader.
+const JsonShape kStampShape{{{kManifestVersionKey, nullptr}, {kManifestExpiresKey, nullptr}}, nullptr};
+
 Result<Stamp> read_stamp(std::string_view body) {
-  auto document = parse_json_strict(body);
+  auto document = parse_json_strict(body, kStampShape);
   if (!document || !document->is_object()) return fail(std::string(kManifestUnstamped));
   const auto version = document->find(kManifestVersionKey);
   const auto expires = document->find(kManifestExpiresKey);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/manifest_paths.hpp"
+#include "platform/file.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/sha256.hpp"
@@ -229,21 +230,37 @@ Status QuickCheckMemory::remember_installed(std::string_view manifest_path, std:
 Status QuickCheckMemory::save() {
   std::lock_guard lock(mutex_);
   if (!changed_ || !file_ || !folder_status_) return {};
-  std::string text;
-  text.reserve(64 + files_.size() * 140);
-  text += kFormatLine;
-  text += '\n';
-  text += folder_line(folder_, *folder_status_);
-  text += '\n';
-  for (const auto& [key, file] : files_) {
-    text += file_line(key, file);
-    text += '\n';
-  }
-  text += "end " + std::to_string(files_.size()) + " " + sha256_hex(text);
   std::error_code ec;
   std::filesystem::create_directories(file_->parent_path(), ec);
   if (ec) return fail(os_error_text(ec));
-  if (auto written = write_file_atomically(*file_, text); !written) return written;
+  // Written and hashed a piece at a time: a client of many files would otherwise hold the
+  // whole text in memory beside the map it comes from.
+  constexpr std::size_t kPiece = 64 * 1024;
+  auto written = write_file_atomically(*file_, [&](platform::File& out) -> Status {
+    Sha256 hash;
+    std::string piece;
+    piece.reserve(kPiece + 1024);
+    const auto pass_on = [&]() -> Status {
+      hash.update(piece);
+      auto done = out.write_all(piece);
+      piece.clear();
+      return done;
+    };
+    piece += kFormatLine;
+    piece += '\n';
+    piece += folder_line(folder_, *folder_status_);
+    piece += '\n';
+    for (const auto& [key, file] : files_) {
+      piece += file_line(key, file);
+      piece += '\n';
+      if (piece.size() >= kPiece) {
+        if (auto done = pass_on(); !done) return done;
+      }
+    }
+    if (auto done = pass_on(); !done) return done;
+    return out.write_all("end " + std::to_string(files_.size()) + " " + hash.finish_hex());
+  });
+  if (!written) return written;
   changed_ = false;
   return {};
 }

@@ -66,15 +66,10 @@ class Transfers {
       : jobs_(jobs), options_(options), hooks_(hooks), control_(control),
         session_(options.files, jobs.max_bytes_per_second),
         writer_(2 * std::max<std::size_t>(options.parallel, 1) + 16, [this] { session_.wake(); }) {
-    for (const PlannedFile& file : jobs.work) {
-      list_.push_back(std::make_unique<Job>(file, file_address(jobs.patch_base_url, file.relative),
-                                            jobs.temp_folder / part_file_name(file.relative), writer_));
-      Job& job = *list_.back();
-      job.number = list_.size() - 1;
-      job.receiver.on_head = [this, &job](const http::ResponseHead& head) { return on_head(job, head); };
-      job.receiver.on_body = [this, &job](std::string_view chunk) { return on_body(job, chunk); };
-      bytes_total_ += file.size.value_or(0);
-    }
+    // A file's job exists from its first start until it is handed on, so a run of many files
+    // holds a few jobs at a time, and the checks made at every turn look at those few only.
+    list_.resize(jobs.work.size());
+    for (const PlannedFile& file : jobs.work) bytes_total_ += file.size.value_or(0);
     bytes_total_ += jobs.bytes_before;
     bytes_finished_ = jobs.bytes_before;
   }
@@ -116,9 +111,27 @@ class Transfers {
     if (!failure_ || job.file->index < failure_->index) failure_ = EntryFailure{job.file->index, std::move(text), digest};
   }
 
+  Job& create(std::size_t number) {
+    const PlannedFile& file = jobs_.work[number];
+    list_[number] = std::make_unique<Job>(file, file_address(jobs_.patch_base_url, file.relative),
+                                          jobs_.temp_folder / part_file_name(file.relative), writer_);
+    Job& job = *list_[number];
+    job.number = number;
+    job.receiver.on_head = [this, &job](const http::ResponseHead& head) { return on_head(job, head); };
+    job.receiver.on_body = [this, &job](std::string_view chunk) { return on_body(job, chunk); };
+    live_.push_back(&job);
+    return job;
+  }
+
+  // A job whose file was handed on is done with: nothing refers to it any more.
+  void release(Job& job) {
+    std::erase(live_, &job);
+    list_[job.number].reset();
+  }
+
   // Running transfers of entries after a failed one end; their part files stay for later.
   void end_running_after(std::size_t limit) {
-    for (auto& job : list_) {
+    for (Job* job : live_) {
       if (job->state == JobState::Running && job->file->index > limit) {
         session_.abort(id_of(*job));
         job->part.suspend();
@@ -128,7 +141,7 @@ class Transfers {
   }
 
   void stop_all() {
-    for (auto& job : list_) {
+    for (Job* job : live_) {
       if (job->state == JobState::Running) {
         session_.abort(id_of(*job));
         job->part.suspend();
@@ -145,7 +158,7 @@ class Transfers {
     for (const Job* job : retry_) {
       if (job->file->index < limit) return true;
     }
-    return next_ < list_.size() && list_[next_]->file->index < limit;
+    return next_ < list_.size() && jobs_.work[next_].index < limit;
   }
 
   milliseconds until_next_retry() const {
@@ -172,7 +185,7 @@ class Transfers {
         return job;
       }
     }
-    if (next_ < list_.size() && list_[next_]->file->index < limit) return list_[next_++].get();
+    if (next_ < list_.size() && jobs_.work[next_].index < limit) return &create(next_++);
     return nullptr;
   }
 
@@ -328,6 +341,7 @@ class Transfers {
     job.state = JobState::Done;
     bytes_finished_ += job.part.offset();
     if (hooks_.verified) hooks_.verified(*job.file, job.part.path());
+    release(job);
   }
 
   void report() {
@@ -340,7 +354,7 @@ class Transfers {
     progress.files_done = hooks_.installed ? hooks_.installed() : 0;
     progress.bytes_total = bytes_total_;
     std::uint64_t done = bytes_finished_;
-    for (const auto& job : list_) {
+    for (const Job* job : live_) {
       if (job->state == JobState::Running || job->state == JobState::Closing) done += job->part.offset();
       if (job->state == JobState::Running) progress.current.push_back(job->file->relative);
     }
@@ -355,7 +369,8 @@ class Transfers {
   http::Session session_;
   // Before the jobs: each part file waits, as it goes, for the writer to be done with it.
   PartWriter writer_;
-  std::vector<std::unique_ptr<Job>> list_;
+  std::vector<std::unique_ptr<Job>> list_;  // by place in the work list; none before its start
+  std::vector<Job*> live_;                  // the jobs that exist, in the order they started
   std::size_t closing_ = 0;
   std::size_t next_ = 0;
   std::vector<Job*> retry_;

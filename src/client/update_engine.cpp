@@ -1,5 +1,7 @@
 #include "client/update_engine.hpp"
 
+#include <algorithm>
+
 #include "client/chunk_index_fetch.hpp"
 #include "client/delta_update.hpp"
 #include "client/downloader.hpp"
@@ -13,8 +15,10 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
                                const TransferOptions& options, RunControl& control) {
   // Changed files with a chunk index are first rebuilt from what the player has; the rest, and
   // those a delta cannot serve, are downloaded whole. Declared first: the committer refers to
-  // these files until it is gone.
-  std::vector<PlannedFile> whole;
+  // these files until it is gone. Without any delta the work is downloaded as it stands, not
+  // copied: a run of many files would hold every one twice.
+  std::vector<PlannedFile> whole_copies;
+  std::span<const PlannedFile> whole = work;
   InstallCommitter committer(where.client_dir, where.temp_folder);
   std::optional<EntryFailure> delta_failure;
   RunProgress progress;
@@ -23,9 +27,10 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   for (const PlannedFile& file : work) progress.bytes_total += file.size.value_or(0);
   std::uint64_t delta_bytes = 0;  // of the files the deltas dealt with
   std::size_t delta_files = 0;
-  for (const PlannedFile& file : work) {
+  const bool deltas = std::ranges::any_of(work, [](const PlannedFile& file) { return delta_possible(file); });
+  for (const PlannedFile& file : deltas ? work : std::span<const PlannedFile>{}) {
     if (!delta_possible(file)) {
-      whole.push_back(file);
+      whole_copies.push_back(file);
       continue;
     }
     progress.current = {file.relative};
@@ -54,7 +59,7 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
         }
         if (*state == EntryState::Ok) continue;
       }
-      whole.push_back(file);
+      whole_copies.push_back(file);
       continue;
     }
     ++delta_files;
@@ -66,6 +71,7 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
       break;
     }
   }
+  if (deltas) whole = whole_copies;
   TransferHooks hooks;
   hooks.verified = [&](const PlannedFile& file, const std::filesystem::path& part) { committer.submit(file, part); };
   hooks.failed_elsewhere = [&] { return committer.first_failure_index(); };

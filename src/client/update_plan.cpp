@@ -40,6 +40,7 @@ std::uint64_t file_size_or_zero(const fs::path& path) {
 
 ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& manifest) {
   ResolvedEntries out;
+  out.entries.reserve(manifest.files.size());
   std::set<std::string> seen;
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const ManifestFile& file = manifest.files[i];
@@ -49,9 +50,8 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
       out.failure = EntryFailure{i, target.error(), false};
       break;
     }
-    fs::path target_path = fs_path(*target);
-    if (!seen.insert(target_key(target_path)).second) continue;
-    out.entries.push_back({i, std::move(relative), std::move(target_path), &file});
+    if (!seen.insert(target_key(fs_path(*target))).second) continue;
+    out.entries.push_back({i, std::move(relative), std::move(*target), &file});
   }
   return out;
 }
@@ -61,7 +61,7 @@ std::optional<std::string> vouched_digest(const QuickCheckMemory& memory, const 
   const auto key = client_file_key(entry.relative);
   if (!key) return std::nullopt;
   auto remembered = memory.find(*key);
-  const auto status = platform::file_status(entry.target);
+  const auto status = platform::file_status(fs_path(entry.target));
   if (!remembered || !status || !may_trust(*remembered, *status)) return std::nullopt;
   return std::move(remembered->sha256);
 }
@@ -93,7 +93,8 @@ std::shared_ptr<const ChunkSources> unchanged_chunk_sources(std::span<const Plan
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PlanEntry& entry = entries[i];
     if (!is_present[i] || !entry.file->chunks || replaced.contains(entry.index)) continue;
-    const std::uint64_t size = file_size_or_zero(entry.target);
+    const fs::path target = fs_path(entry.target);
+    const std::uint64_t size = file_size_or_zero(target);
     if (size == 0 || size > kLargestDeltaFile) continue;
     if (!memory) memory.emplace(client_dir_text);
     const auto digest = vouched_digest(*memory, entry);
@@ -101,24 +102,20 @@ std::shared_ptr<const ChunkSources> unchanged_chunk_sources(std::span<const Plan
     auto index = kept_chunk_index(*digest, size);
     if (!index || index->chunks.size() > kMostOtherChunks - chunks) continue;
     chunks += index->chunks.size();
-    sources->push_back({entry.target, std::move(*index)});
+    sources->push_back({target, std::move(*index)});
   }
   return sources;
 }
 
-ContentCheck check_present_files(const fs::path& client_dir, std::span<const PlanEntry> present,
+ContentCheck check_present_files(const fs::path& client_dir, std::span<const PlanEntry* const> present,
                                  RunControl& control) {
   ContentCheck out;
   // The files are read on every core, largest first, with FIFOs and devices never opened.
-  std::vector<ManifestFile> files;
+  std::vector<const ManifestFile*> files;
   files.reserve(present.size());
-  for (const PlanEntry& entry : present) {
-    ManifestFile file = *entry.file;
-    file.path = entry.relative;
-    files.push_back(std::move(file));
-  }
+  for (const PlanEntry* entry : present) files.push_back(entry->file);
   const std::string folder = path_text(client_dir);
-  auto checked = classify_entries(folder, files, CheckMode::Full, control);
+  auto checked = classify_entries(folder, std::span<const ManifestFile* const>(files), CheckMode::Full, control);
   if (checked) {
     out.differs.reserve(present.size());
     for (const EntryCheck& check : checked->entries) out.differs.push_back(check.state != EntryState::Ok);
@@ -131,14 +128,14 @@ ContentCheck check_present_files(const fs::path& client_dir, std::span<const Pla
   // The failure is the first failing entry's, in manifest order: find which one it was, so
   // the entries before it are still installed.
   for (std::size_t i = 0; i < present.size(); ++i) {
-    auto state = classify_entry(folder, files[i]);
+    auto state = classify_entry(folder, *files[i]);
     if (!state) {
-      out.failure = EntryFailure{present[i].index, state.error(), false};
+      out.failure = EntryFailure{present[i]->index, state.error(), false};
       return out;
     }
     out.differs.push_back(*state != EntryState::Ok);
   }
-  out.failure = EntryFailure{present.empty() ? 0 : present.front().index, checked.error(), false};
+  out.failure = EntryFailure{present.empty() ? 0 : present.front()->index, checked.error(), false};
   return out;
 }
 
@@ -152,24 +149,27 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   ResolvedEntries resolved = resolve_entries(client_dir_text, manifest);
   UpdatePlan plan;
   plan.failure = std::move(resolved.failure);
-  std::vector<PlanEntry> present;
+  // Pointers into `resolved`, not copies: a client of many files would hold each target twice.
+  std::vector<const PlanEntry*> present;
   std::vector<bool> is_present;
+  is_present.reserve(resolved.entries.size());
   for (const PlanEntry& entry : resolved.entries) {
-    const bool exists = attributes_readable(entry.target);
+    const bool exists = attributes_readable(fs_path(entry.target));
     is_present.push_back(exists);
-    if (exists && kind == PlanKind::MissingAndChanged) present.push_back(entry);
+    if (exists && kind == PlanKind::MissingAndChanged) present.push_back(&entry);
   }
   // A file with a chunk index that will change is not read for its digest: the delta update
   // needs its chunks, and the index proves the change (or, when it cannot, the digest is read
   // then). Its chunks are known from the index kept for what the quick-check memory says it
   // holds, or else, when its size already says it changed, it is cut into chunks at once.
   std::map<std::size_t, std::shared_ptr<LocalChunking>> early_chunks;
-  std::vector<PlanEntry> to_read;
+  std::vector<const PlanEntry*> to_read;
   std::vector<bool> unread;
   std::shared_ptr<LocalChunking> last_early;
   std::optional<QuickCheckMemory> memory;
-  for (const PlanEntry& entry : present) {
-    const std::uint64_t size = entry.file->chunks ? file_size_or_zero(entry.target) : 0;
+  for (const PlanEntry* present_entry : present) {
+    const PlanEntry& entry = *present_entry;
+    const std::uint64_t size = entry.file->chunks ? file_size_or_zero(fs_path(entry.target)) : 0;
     const bool chunked = delta_possible(entry.file->chunks.has_value(), entry.file->size, size);
     if (chunked) {
       if (!memory) memory.emplace(client_dir_text);
@@ -182,10 +182,10 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     const bool early = chunked && size != *entry.file->size;
     unread.push_back(early);
     if (early) {
-      last_early = std::make_shared<LocalChunking>(entry.target, last_early);
+      last_early = std::make_shared<LocalChunking>(fs_path(entry.target), last_early);
       early_chunks.emplace(entry.index, last_early);
     } else {
-      to_read.push_back(entry);
+      to_read.push_back(&entry);
     }
   }
   ContentCheck checked;
@@ -206,6 +206,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     }
   }
   std::size_t present_seen = 0;
+  plan.work.reserve(resolved.entries.size());  // pages never filled cost no memory
   for (std::size_t i = 0; i < resolved.entries.size(); ++i) {
     const PlanEntry& entry = resolved.entries[i];
     if (plan.failure && entry.index >= plan.failure->index) break;
@@ -215,16 +216,16 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     PlannedFile file;
     file.index = entry.index;
     file.relative = entry.relative;
-    file.target = entry.target;
+    file.target = fs_path(entry.target);
     file.sha256 = entry.file->sha256;
     file.size = entry.file->size;
     file.executable = entry.file->executable;
     file.chunks = entry.file->chunks;
     if (const auto early = early_chunks.find(entry.index); early != early_chunks.end()) file.local_chunks = early->second;
     if (is_present[i]) {
-      file.replaced_bytes = file_size_or_zero(entry.target);
+      file.replaced_bytes = file_size_or_zero(file.target);
       std::error_code ec;
-      const auto names = fs::hard_link_count(entry.target, ec);
+      const auto names = fs::hard_link_count(file.target, ec);
       if (ec || names != 1) file.backup_bytes = file.replaced_bytes;
     }
     plan.bytes_total += file.size.value_or(0);

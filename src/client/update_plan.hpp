@@ -31,7 +31,9 @@ struct EntryFailure {
 struct PlanEntry {
   std::size_t index = 0;
   std::string relative;  // normalized: forward slashes
-  std::filesystem::path target;
+  // The target's path text; a path object would cost several times as much for each entry of
+  // a large manifest, and most entries need theirs once or twice.
+  std::string target;
   const ManifestFile* file = nullptr;
 };
 
@@ -53,7 +55,7 @@ struct ContentCheck {
   std::optional<EntryFailure> failure;
   bool stopped = false;
 };
-ContentCheck check_present_files(const std::filesystem::path& client_dir, std::span<const PlanEntry> present,
+ContentCheck check_present_files(const std::filesystem::path& client_dir, std::span<const PlanEntry* const> present,
                                  RunControl& control);
 
 // A file of the client that the run leaves as it is and whose chunks are known without

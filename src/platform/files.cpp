@@ -52,6 +52,11 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view data) {
+  return write_file_atomically(path, [data](platform::File& file) { return file.write_all(data); });
+}
+
+Status write_file_atomically(const std::filesystem::path& path,
+                             const std::function<Status(platform::File&)>& write) {
   if (platform::is_write_protected(path)) return fail(os_error_text(std::errc::permission_denied));
 
   std::error_code ec;
@@ -68,7 +73,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     if (replacing) {
       if (auto st = file->copy_access_from(path); !st) return st;
     }
-    if (auto st = file->write_all(data); !st) return st;
+    if (auto st = write(*file); !st) return st;
     if (auto st = file->sync(); !st) return st;
     if (auto st = file->close(); !st) return st;
     return platform::replace_file(temp, path);

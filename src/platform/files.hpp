@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,15 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // `path`, so a crash leaves the old content or the new one, never a torn file.
 // A write-protected `path` is refused with the system's access-denied text and left as it is.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view data);
+
+namespace platform {
+class File;
+}
+// The same for content that `write` hands to the file piece by piece, so a large content need
+// not be held whole in memory. A failure of `write` is the call's failure and leaves `path` as
+// it was.
+Status write_file_atomically(const std::filesystem::path& path,
+                             const std::function<Status(platform::File&)>& write);
 
 // Removes the temporary files that writes of `path` left behind when they were killed before
 // their rename. Only files last written at least `min_age` ago go, so the write another

@@ -267,5 +267,25 @@ TEST_F(EntryCheckTest, AMemoryIsTrustedOnlyForItsOwnFolderIntactAndOlderThanTheF
   }
 }
 
+TEST_F(EntryCheckTest, AMemoryOfManyFilesIsSavedInPiecesAndReadBackWhole) {
+  // Several hundred KiB of lines: the text is written and hashed a piece at a time.
+  const auto status = platform::file_status(dir_.path()).value();
+  const auto key = [](int i) { return "data/pack" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".pak"; };
+  {
+    QuickCheckMemory memory(dir_.str());
+    for (int i = 0; i < 3000; ++i) memory.remember(key(i), RememberedFile{sha256_hex(key(i)), status, 1000 + i});
+    ASSERT_TRUE(memory.save());
+  }
+  ASSERT_GT(fs::file_size(*QuickCheckMemory::file_for(dir_.str())), 256u * 1024u);
+  const QuickCheckMemory again(dir_.str());
+  ASSERT_EQ(again.size(), 3000u);
+  for (int i : {0, 1499, 2999}) {
+    const auto found = again.find(key(i));
+    ASSERT_TRUE(found) << key(i);
+    EXPECT_EQ(found->sha256, sha256_hex(key(i)));
+    EXPECT_EQ(found->checked_at_ns, 1000 + i);
+  }
+}
+
 }  // namespace
 }  // namespace nk
