@@ -55,7 +55,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
   if (own_chunks_possible(file)) {
     auto local = file.local_chunks
                      ? file.local_chunks->result(control)
-                     : chunk_file_in_parallel(file.target, std::max(1u, std::thread::hardware_concurrency()),
+                     : chunk_file_in_parallel(file.target_path(), std::max(1u, std::thread::hardware_concurrency()),
                                               [&control] { return control.cancelled(); });
     if (control.cancelled()) return fail(std::string(kRunStopped));
     if (!local) return DeltaOutcome::WholeFile;
@@ -65,7 +65,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
   std::vector<fs::path> source_paths;
   if (own) {
     source_chunks.emplace_back(own->chunks);
-    source_paths.push_back(file.target);
+    source_paths.push_back(file.target_path());
   }
   if (file.other_sources) {
     for (const ChunkSource& other : *file.other_sources) {

@@ -52,12 +52,12 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
 
   PlannedFile file;
   file.relative = std::string(relative_path);
-  file.target = fs_path(*target_text);
+  file.target = *target_text;
   file.sha256 = std::string(expected_sha256);
   file.executable = executable;
-  if (attributes_readable(file.target)) {
+  if (const fs::path target = file.target_path(); attributes_readable(target)) {
     std::error_code ec;
-    if (fs::is_regular_file(file.target, ec)) file.replaced_bytes = fs::file_size(file.target, ec);
+    if (fs::is_regular_file(target, ec)) file.replaced_bytes = fs::file_size(target, ec);
   }
   const std::span<const PlannedFile> work(&file, 1);
   if (auto fits = check_disk_space(client_dir, *temp_folder, work); !fits) return fits;

@@ -156,7 +156,8 @@ Status InstallCommitter::back_up(const PlannedFile& file) {
   }
   // A folder cannot be copied as a file; say so in the system's words, as opening it would.
   std::error_code ec;
-  if (fs::is_directory(file.target, ec)) return fail(os_error_text(std::errc::is_a_directory));
+  const fs::path target = file.target_path();
+  if (fs::is_directory(target, ec)) return fail(os_error_text(std::errc::is_a_directory));
   const std::string stamp = local_stamp();
   // A backup never replaces another: a second backup of the same file within the same second
   // goes to the next free stamp folder ("<stamp>_2", ...).
@@ -167,7 +168,7 @@ Status InstallCommitter::back_up(const PlannedFile& file) {
     const fs::path backup = fs_path(*backup_text);
     if (auto kind = platform::entry_kind(backup); kind && *kind != platform::EntryKind::Absent) continue;
     if (auto made = create_folders(backup.parent_path()); !made) return made;
-    return platform::keep_copy_new(file.target, backup);
+    return platform::keep_copy_new(target, backup);
   }
   return fail(os_error_text(EEXIST));
 }
@@ -177,11 +178,12 @@ void InstallCommitter::commit_group(std::vector<Item>& group) {
   for (Item& item : group) {
     if (abandoned_.load()) return;
     const PlannedFile& file = *item.file;
-    if (auto made = create_folders(file.target.parent_path()); !made) {
+    const fs::path target = file.target_path();
+    if (auto made = create_folders(target.parent_path()); !made) {
       record_failure(file, made.error());
       continue;
     }
-    if (attributes_readable(file.target)) {
+    if (attributes_readable(target)) {
       if (auto saved = back_up(file); !saved) {
         record_failure(file, saved.error());
         continue;
@@ -196,7 +198,7 @@ void InstallCommitter::commit_group(std::vector<Item>& group) {
     return;
   }
   for (Item* item : ready) {
-    if (auto replaced = platform::replace_file(item->part, item->file->target); !replaced) {
+    if (auto replaced = platform::replace_file(item->part, item->file->target_path()); !replaced) {
       record_failure(*item->file, replaced.error());
       continue;
     }

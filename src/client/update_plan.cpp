@@ -38,6 +38,8 @@ std::uint64_t file_size_or_zero(const fs::path& path) {
 
 }  // namespace
 
+fs::path PlannedFile::target_path() const { return fs_path(target); }
+
 ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& manifest) {
   ResolvedEntries out;
   out.entries.reserve(manifest.files.size());
@@ -216,16 +218,17 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     PlannedFile file;
     file.index = entry.index;
     file.relative = entry.relative;
-    file.target = fs_path(entry.target);
+    file.target = entry.target;
     file.sha256 = entry.file->sha256;
     file.size = entry.file->size;
     file.executable = entry.file->executable;
     file.chunks = entry.file->chunks;
     if (const auto early = early_chunks.find(entry.index); early != early_chunks.end()) file.local_chunks = early->second;
     if (is_present[i]) {
-      file.replaced_bytes = file_size_or_zero(file.target);
+      const fs::path target = file.target_path();
+      file.replaced_bytes = file_size_or_zero(target);
       std::error_code ec;
-      const auto names = fs::hard_link_count(file.target, ec);
+      const auto names = fs::hard_link_count(target, ec);
       if (ec || names != 1) file.backup_bytes = file.replaced_bytes;
     }
     plan.bytes_total += file.size.value_or(0);

@@ -70,7 +70,8 @@ using ChunkSources = std::vector<ChunkSource>;
 struct PlannedFile {
   std::size_t index = 0;
   std::string relative;
-  std::filesystem::path target;
+  std::string target;  // the path text, as PlanEntry keeps it
+  std::filesystem::path target_path() const;
   std::string sha256;
   std::optional<std::uint64_t> size;
   bool executable = false;
