@@ -95,7 +95,7 @@ Result<ManifestDoc> take_files(Json& list) {
 // What the readers above look at; everything else in the text is checked and dropped.
 const JsonShape kEntryShape{{{"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}, {"executable", nullptr}, {"chunks", nullptr}},
                             nullptr};
-const JsonShape kListShape{{}, &kEntryShape};
+const JsonShape kListShape{{}, &kEntryShape, true};
 const JsonShape kDocumentShape{{{"files", &kListShape}}, &kListShape};
 
 }  // namespace
@@ -124,9 +124,25 @@ Result<ManifestDoc> manifest_from_json(const Json& document) {
 }
 
 Result<ManifestDoc> manifest_from_text(std::string_view body) {
-  auto document = parse_json_strict(body, kDocumentShape);
+  // Entries are read one by one as the text is, so a manifest of many files is never held as a
+  // document and as entries at once. What fails first in the text decides, as it would if the
+  // whole document were read first: its syntax, then its frame, then the earliest bad entry.
+  ManifestDoc manifest;
+  std::optional<std::string> entry_failure;
+  auto document = parse_json_strict(body, kDocumentShape, [&](Json& item) {
+    if (entry_failure) return;
+    auto entry = take_entry(item);
+    if (!entry) {
+      entry_failure = std::move(entry.error());
+      return;
+    }
+    manifest.files.push_back(std::move(*entry));
+  });
   if (!document) return fail(document.error());
-  return take_manifest(*document);
+  // The frame with its lists, which stand empty now.
+  if (auto frame = take_manifest(*document); !frame) return fail(frame.error());
+  if (entry_failure) return fail(std::move(*entry_failure));
+  return manifest;
 }
 
 Json to_json(const ManifestDoc& manifest, ManifestForm form) {

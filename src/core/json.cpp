@@ -29,8 +29,8 @@ struct Target {
 // key), so reading stays linear in the text's size.
 class StrictDomBuilder {
  public:
-  StrictDomBuilder(Json& root, const JsonShape* shape)
-      : root_target_{&root, shape == nullptr ? Keep::All : Keep::Shaped, shape} {}
+  StrictDomBuilder(Json& root, const JsonShape* shape, const std::function<void(Json&)>* on_item)
+      : root_target_{&root, shape == nullptr ? Keep::All : Keep::Shaped, shape}, on_item_(on_item) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -79,6 +79,7 @@ class StrictDomBuilder {
     const JsonShape* shape = nullptr;
     std::unordered_set<std::string> keys;  // Keep::All objects
     std::vector<bool> seen;                // Keep::Shaped objects, one per listed key
+    bool streamed = false;                 // an array whose elements go to on_item_
   };
 
   static Json* append_member(Frame& frame, std::string key) {
@@ -112,9 +113,20 @@ class StrictDomBuilder {
   template <class V>
   bool put(V&& v) {
     if (frames_.empty() || frames_.back().container != nullptr) {
-      if (Json* slot = next_target().slot) *slot = std::forward<V>(v);
+      if (Json* slot = next_target().slot) {
+        *slot = std::forward<V>(v);
+        hand_on_element();
+      }
     }
     return true;
+  }
+
+  // After a value was completed in the innermost open container.
+  void hand_on_element() {
+    if (frames_.empty() || !frames_.back().streamed) return;
+    Json* array = frames_.back().container;
+    (*on_item_)(array->back());
+    array->get_ref<Json::array_t&>().pop_back();
   }
 
   bool open(Json empty) {
@@ -133,6 +145,8 @@ class StrictDomBuilder {
         if (frame.keep == Keep::Shaped && frame.container->is_object()) {
           frame.seen.assign(frame.shape->members.size(), false);
         }
+        frame.streamed = on_item_ != nullptr && frame.keep == Keep::Shaped && frame.container->is_array() &&
+                         frame.shape->streamed;
       }
     }
     // A dropped container, or one kept empty, keeps nothing of what it holds.
@@ -142,17 +156,21 @@ class StrictDomBuilder {
   }
 
   bool close() {
+    const bool kept = frames_.back().container != nullptr;
     frames_.pop_back();
+    if (kept) hand_on_element();
     return true;
   }
 
   Target root_target_;
+  const std::function<void(Json&)>* on_item_ = nullptr;
   std::vector<Frame> frames_;
   Target member_;
   std::optional<std::string> error_;
 };
 
-Result<Json> parse_with(std::string_view text, const JsonShape* shape) {
+Result<Json> parse_with(std::string_view text, const JsonShape* shape,
+                        const std::function<void(Json&)>* on_item = nullptr) {
   if (text.starts_with("\xEF\xBB\xBF")) {
     return fail("expected value at line 1 column 1 (byte-order mark)");
   }
@@ -162,7 +180,7 @@ Result<Json> parse_with(std::string_view text, const JsonShape* shape) {
     return fail(fmt::format("NUL byte at offset {}", nul));
   }
   Json root;
-  StrictDomBuilder builder(root, shape);
+  StrictDomBuilder builder(root, shape, on_item);
   const bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
   if (!ok) return fail(builder.error().value_or("invalid JSON"));
   return root;
@@ -174,6 +192,11 @@ Result<Json> parse_json_strict(std::string_view text) { return parse_with(text, 
 
 Result<Json> parse_json_strict(std::string_view text, const JsonShape& shape) {
   return parse_with(text, &shape);
+}
+
+Result<Json> parse_json_strict(std::string_view text, const JsonShape& shape,
+                               const std::function<void(Json&)>& on_item) {
+  return parse_with(text, &shape, &on_item);
 }
 
 std::string json_type_error(const Json& got, std::string_view expected) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,9 @@ struct JsonShape {
   std::vector<std::pair<std::string_view, const JsonShape*>> members;
   // The shape of every array element (null: as above).
   const JsonShape* items = nullptr;
+  // An array of this shape hands each element, once read, to the reader's `on_item` and keeps
+  // none of them, so a long list never stands whole in memory. Without `on_item` it is kept.
+  bool streamed = false;
 };
 
 // Reads one JSON document the way every record reader of the launcher expects:
@@ -36,6 +40,11 @@ struct JsonShape {
 Result<Json> parse_json_strict(std::string_view text);
 // The same, keeping only what `shape` lists.
 Result<Json> parse_json_strict(std::string_view text, const JsonShape& shape);
+// The same, handing every element of a streamed array to `on_item` in document order. The
+// element is the reader's to take apart; it is dropped afterwards. A failure found later in
+// the text still fails the read.
+Result<Json> parse_json_strict(std::string_view text, const JsonShape& shape,
+                               const std::function<void(Json&)>& on_item);
 
 // "invalid type: integer `5`, expected a string": the text for a value of the wrong JSON type.
 std::string json_type_error(const Json& got, std::string_view expected);

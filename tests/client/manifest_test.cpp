@@ -1,4 +1,5 @@
 // Reading and writing the manifest, and fetching it from a real server on loopback.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "client/manifest.hpp"
@@ -92,6 +93,28 @@ TEST(ManifestReading, RefusesWhatTheRulesRefuse) {
       EXPECT_EQ(manifest.error(), c.error) << c.body;
     }
   }
+}
+
+TEST(ManifestReading, TheFirstFaultInTheTextDecidesAsIfTheWholeDocumentWereReadFirst) {
+  // Entries are read as the text goes by: a bad entry must not hide the faults that a reader of
+  // the whole document would report first, nor a later bad entry an earlier one.
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"([[{"path":5,"sha256":"b"}],[]])", "invalid length 2, expected fewer elements in array"},
+      {R"({"files":[{"path":"a","sha256":"b"},{"sha256":"c"},{"path":6}]})", "missing field `path`"},
+      {R"({"files":[{"path":5,"sha256":"b"}],"files":[]})", "duplicate field `files`"},
+  };
+  for (const auto& c : cases) {
+    auto manifest = manifest_from_text(c.body);
+    ASSERT_FALSE(manifest) << c.body;
+    EXPECT_EQ(manifest.error(), c.error) << c.body;
+  }
+  const auto cut = manifest_from_text(R"({"files":[{"path":5,"sha256":"b"}],)");
+  ASSERT_FALSE(cut);
+  EXPECT_THAT(cut.error(), ::testing::HasSubstr("parse error"));
 }
 
 void add_oversized_manifests(httplib::Server& routes) {

@@ -98,6 +98,28 @@ TEST(StrictJson, AShapeKeepsOnlyWhatItLists) {
   }
 }
 
+TEST(StrictJson, AStreamedListHandsOnEachElementAndKeepsNone) {
+  const JsonShape entry{{{"path", nullptr}}, nullptr};
+  const JsonShape list{{}, &entry, true};
+  const JsonShape document{{{"files", &list}}, &list};
+  std::vector<std::string> handed;
+  const auto collect = [&](Json& item) {
+    handed.push_back(dump_compact(item));
+    item = "taken";  // the reader may take the element apart
+  };
+  const auto read = parse_json_strict(R"({"files":[{"path":"a","x":1},["b",{"c":2}],3],"v":1})", document, collect);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(dump_compact(*read), R"({"files":[]})");
+  EXPECT_EQ(handed, (std::vector<std::string>{R"({"path":"a"})", R"(["b",{}])", "3"}));
+
+  // Elements handed on before a fault later in the text do not make the read a success.
+  handed.clear();
+  EXPECT_FALSE(parse_json_strict(R"({"files":[{"path":"a"},{"path":"b"}],)", document, collect));
+  EXPECT_EQ(handed.size(), 2u);
+  // Without a reader the list is kept as any other.
+  EXPECT_EQ(dump_compact(parse_json_strict(R"({"files":[{"path":"a"}]})", document).value()), R"({"files":[{"path":"a"}]})");
+}
+
 TEST(StrictJson, NothingButWhiteSpaceFollowsTheDocumentNotEvenANul) {
   const std::string texts[] = {
       std::string("{}\0", 3),
