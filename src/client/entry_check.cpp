@@ -8,7 +8,6 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "client/manifest_paths.hpp"
 #include "client/quick_check_memory.hpp"
@@ -27,15 +26,17 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 struct Job {
   std::size_t index = 0;
   std::string target;  // the path's text: a path object costs several times as much per file
-  std::string key;
+  const std::string* key = nullptr;  // in the map of first entries, which outlives the jobs
   std::uint64_t size = 0;
 };
 
+// What the memory learned goes straight into it: a client of many files would otherwise hold
+// every digest twice until the end.
 struct JobOutcome {
   std::optional<EntryState> state;
   std::optional<std::string> error;
-  std::optional<RememberedFile> learned;
   bool read = false;
+  bool learned = false;
 };
 
 // The progress that all reading threads share.
@@ -126,7 +127,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
   out.entries.resize(entries.size());
   QuickCheckMemory memory(client_dir);
   std::unordered_map<std::string, std::size_t> first_of;
-  std::unordered_set<std::string> still_known;
+  std::vector<bool> still_known(entries.size(), false);  // by the index of the first entry
   std::vector<Job> jobs;
   jobs.reserve(entries.size());
   std::size_t path_failure = kNone;
@@ -167,12 +168,12 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
     if (mode == CheckMode::Quick && status->kind == platform::FileKind::Regular) {
       if (auto remembered = memory.find(*key); remembered && may_trust(*remembered, *status)) {
         check.state = digest_matches(remembered->sha256, entry.sha256) ? EntryState::Ok : EntryState::Modified;
-        still_known.insert(*key);
+        still_known[i] = true;
         ++decided;
         continue;
       }
     }
-    jobs.push_back({i, std::move(*target), std::move(*key), status->kind == platform::FileKind::Regular ? status->size : 0});
+    jobs.push_back({i, std::move(*target), &first->first, status->kind == platform::FileKind::Regular ? status->size : 0});
   }
 
   std::ranges::stable_sort(jobs, [](const Job& a, const Job& b) { return a.size > b.size; });
@@ -218,7 +219,10 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
       }
       const FileDigest& file = **digest;
       outcome.state = digest_matches(file.sha256, entries[job.index]->sha256) ? EntryState::Ok : EntryState::Modified;
-      if (file.unchanged_while_read) outcome.learned = RememberedFile{file.sha256, file.status, checked_at};
+      if (file.unchanged_while_read) {
+        memory.remember(*job.key, RememberedFile{file.sha256, file.status, checked_at});
+        outcome.learned = true;
+      }
     }
   };
 
@@ -251,13 +255,13 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
     JobOutcome& outcome = outcomes[j];
     out.entries[jobs[j].index].state = *outcome.state;
     if (outcome.read) ++out.files_read;
-    if (outcome.learned) {
-      memory.remember(jobs[j].key, std::move(*outcome.learned));
-      still_known.insert(jobs[j].key);
-    }
+    if (outcome.learned) still_known[jobs[j].index] = true;
   }
   for (EntryCheck& check : out.entries) check.state = out.entries[check.decided_by].state;
-  memory.keep_only(still_known);
+  memory.keep_only([&](const std::string& key) {
+    const auto first = first_of.find(key);
+    return first != first_of.end() && still_known[first->second];
+  });
   (void)memory.save();  // only a help for the next check
   return out;
 }

@@ -199,9 +199,9 @@ void QuickCheckMemory::remember(const std::string& key, RememberedFile file) {
   changed_ = true;
 }
 
-void QuickCheckMemory::keep_only(const std::unordered_set<std::string>& keys) {
+void QuickCheckMemory::keep_only(const std::function<bool(const std::string& key)>& keep) {
   std::lock_guard lock(mutex_);
-  const auto removed = std::erase_if(files_, [&](const auto& item) { return !keys.contains(item.first); });
+  const auto removed = std::erase_if(files_, [&](const auto& item) { return !keep(item.first); });
   if (removed > 0) changed_ = true;
 }
 

@@ -9,12 +9,12 @@
 // and a failure to write it fails nothing.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/result.hpp"
 #include "platform/file.hpp"
@@ -50,8 +50,8 @@ class QuickCheckMemory {
   // Any thread, as every member below.
   std::optional<RememberedFile> find(const std::string& key) const;
   void remember(const std::string& key, RememberedFile file);
-  // Forgets every file whose key is not in `keys`.
-  void keep_only(const std::unordered_set<std::string>& keys);
+  // Forgets every file whose key `keep` does not answer true for.
+  void keep_only(const std::function<bool(const std::string& key)>& keep);
   std::size_t size() const;
 
   // After an install renamed a file into place: `sha256` is the digest its content was checked
