@@ -98,10 +98,6 @@ const JsonShape kEntryShape{{{"path", nullptr}, {"sha256", nullptr}, {"size", nu
 const JsonShape kListShape{{}, &kEntryShape, true};
 const JsonShape kDocumentShape{{{"files", &kListShape}}, &kListShape};
 
-}  // namespace
-
-namespace {
-
 Result<ManifestDoc> take_manifest(Json& document) {
   if (document.is_array()) {
     if (document.empty()) return ManifestDoc{};
