@@ -18,7 +18,6 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   // these files until it is gone. Without any delta the work is downloaded as it stands, not
   // copied: a run of many files would hold every one twice.
   std::vector<PlannedFile> whole_copies;
-  std::span<const PlannedFile> whole = work;
   InstallCommitter committer(where.client_dir, where.temp_folder);
   std::optional<EntryFailure> delta_failure;
   RunProgress progress;
@@ -71,7 +70,7 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
       break;
     }
   }
-  if (deltas) whole = whole_copies;
+  const std::span<const PlannedFile> whole = deltas ? std::span<const PlannedFile>(whole_copies) : work;
   TransferHooks hooks;
   hooks.verified = [&](const PlannedFile& file, const std::filesystem::path& part) { committer.submit(file, part); };
   hooks.failed_elsewhere = [&] { return committer.first_failure_index(); };
