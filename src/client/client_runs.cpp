@@ -1,6 +1,8 @@
 #include "client/client_runs.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,18 +22,22 @@ namespace {
 
 enum class RunKind { DownloadMissing, Repair };
 
-// Every file is now the manifest's version: indexes of any other content help no one.
-void forget_replaced_chunk_indexes(const ManifestDoc& manifest) {
+// The digests of the manifest's contents that have chunk indexes: once every file is the
+// manifest's version, indexes of any other content help no one.
+std::set<std::string, std::less<>> indexed_contents(const ManifestDoc& manifest) {
   std::set<std::string, std::less<>> current;
   for (const ManifestFile& file : manifest.files) {
     if (file.chunks) current.insert(ascii_lower(file.sha256));
   }
-  keep_only_chunk_indexes(current);
+  return current;
 }
 
-std::string failure_text(const EntryFailure& failure, const ManifestDoc& manifest) {
+// A digest mismatch is found while a planned file is fetched; the work is in manifest order.
+std::string failure_text(const EntryFailure& failure, std::span<const PlannedFile> work) {
   if (!failure.digest_mismatch) return failure.text;
-  return std::string(kDigestMismatch) + ": " + normalize_manifest_path(manifest.files[failure.index].path);
+  const auto file = std::ranges::lower_bound(work, failure.index, {}, &PlannedFile::index);
+  if (file == work.end() || file->index != failure.index) return failure.text;
+  return std::string(kDigestMismatch) + ": " + file->relative;
 }
 
 Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& options, RunControl& control,
@@ -54,6 +60,10 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
                           kind == RunKind::DownloadMissing ? PlanKind::MissingOnly : PlanKind::MissingAndChanged,
                           control);
   if (!plan) return fail(plan.error());
+  std::set<std::string, std::less<>> indexed;
+  if (kind == RunKind::Repair) indexed = indexed_contents(*manifest);
+  // The plan holds all the transfer needs; a manifest of many files would be held twice.
+  *manifest = ManifestDoc{};
   // A run that does not fit writes nothing at all.
   if (auto fits = check_disk_space(client_dir, client_dir / kTempFolderName, plan->work); !fits) {
     return fail(fits.error());
@@ -68,8 +78,8 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   if (outcome.stopped) return fail(std::string(kRunStopped));
   std::optional<EntryFailure> failure = std::move(outcome.failure);
   if (plan->failure && (!failure || plan->failure->index < failure->index)) failure = std::move(plan->failure);
-  if (failure) return fail(failure_text(*failure, *manifest));
-  if (kind == RunKind::Repair) forget_replaced_chunk_indexes(*manifest);
+  if (failure) return fail(failure_text(*failure, plan->work));
+  if (kind == RunKind::Repair) keep_only_chunk_indexes(indexed);
 
   const std::string_view prefix =
       kind == RunKind::DownloadMissing ? "Скачано новых файлов: " : "Починено / обновлено файлов: ";

@@ -138,6 +138,8 @@ Result<ManifestDoc> manifest_from_text(std::string_view body) {
   // The frame with its lists, which stand empty now.
   if (auto frame = take_manifest(*document); !frame) return fail(frame.error());
   if (entry_failure) return fail(std::move(*entry_failure));
+  // Grown by doubling: up to half of it would stand empty for the whole run.
+  manifest.files.shrink_to_fit();
   return manifest;
 }
 

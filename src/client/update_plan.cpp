@@ -210,15 +210,16 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   std::size_t present_seen = 0;
   plan.work.reserve(resolved.entries.size());  // pages never filled cost no memory
   for (std::size_t i = 0; i < resolved.entries.size(); ++i) {
-    const PlanEntry& entry = resolved.entries[i];
+    PlanEntry& entry = resolved.entries[i];
     if (plan.failure && entry.index >= plan.failure->index) break;
     bool fetch = !is_present[i];
     if (is_present[i] && kind == PlanKind::MissingAndChanged) fetch = differs[present_seen++];
     if (!fetch) continue;
     PlannedFile file;
     file.index = entry.index;
-    file.relative = entry.relative;
-    file.target = entry.target;
+    // Taken, not copied: an entry the plan fetches is not looked at again by its texts.
+    file.relative = std::move(entry.relative);
+    file.target = std::move(entry.target);
     file.sha256 = entry.file->sha256;
     file.size = entry.file->size;
     file.executable = entry.file->executable;
