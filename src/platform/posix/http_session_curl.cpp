@@ -72,9 +72,11 @@ constexpr std::size_t kReceiveBufferSize = 256 * 1024;
 // Smaller pieces keep a capped rate smooth.
 constexpr std::size_t kCappedReceiveBufferSize = 16 * 1024;
 
+// `prefix` in lower case. Compared in place: every header line of every response goes by here.
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
-  return ascii_lower(text.substr(0, prefix.size())) == prefix;
+  return std::ranges::equal(text.substr(0, prefix.size()), prefix,
+                            [](char a, char b) { return ascii_lower(a) == b; });
 }
 
 std::string_view header_value(std::string_view line, std::size_t name_length) {
@@ -174,6 +176,10 @@ struct Session::Impl {
   MultiHandle multi;
   ShareHandle share;
   std::map<std::uint64_t, std::unique_ptr<Exchange>> exchanges;
+  // Handles of ended exchanges, taken again by the next ones: a new handle per file would
+  // allocate and free its receive buffer each time, which costs a run of many small files
+  // more than their bytes do.
+  std::vector<EasyHandle> spare;
 
   // The token bucket: bytes that may still arrive now; below zero, a debt paid off over time.
   std::uint64_t rate = 0;
@@ -201,6 +207,8 @@ struct Session::Impl {
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000) + 1);
   }
 
+  // Ends an exchange in libcurl and keeps its handle for another; the exchange is then erased.
+  void retire(Exchange& ex);
   void collect(std::vector<Finished>& out);
   void check_deadlines(std::vector<Finished>& out);
   void resume_paused();
@@ -331,7 +339,7 @@ void Session::Impl::collect(std::vector<Finished>& out) {
     } else {
       done.result = ex->head;
     }
-    curl_multi_remove_handle(multi.get(), ex->easy.get());
+    retire(*ex);
     out.push_back(std::move(done));
     const std::uint64_t id = ex->id;
     exchanges.erase(id);
@@ -347,9 +355,23 @@ void Session::Impl::check_deadlines(std::vector<Finished>& out) {
       continue;
     }
     out.push_back({ex.id, fail(ex.timeout_text()), true});
-    curl_multi_remove_handle(multi.get(), ex.easy.get());
+    retire(ex);
     it = exchanges.erase(it);
   }
+}
+
+void Session::Impl::retire(Exchange& ex) {
+  constexpr std::size_t kMostSpare = 16;
+  CURL* h = ex.easy.get();
+  curl_multi_remove_handle(multi.get(), h);
+  if (spare.size() >= kMostSpare) return;
+  // Nothing of the exchange may be reached through the handle once the exchange is gone.
+  curl_easy_setopt(h, CURLOPT_PRIVATE, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  spare.push_back(std::move(ex.easy));
 }
 
 void Session::Impl::resume_paused() {
@@ -397,7 +419,12 @@ Status Session::start(std::uint64_t id, const Request& request, Receiver& receiv
   ex->id = id;
   ex->session = impl_.get();
   ex->receiver = &receiver;
-  ex->easy.reset(curl_easy_init());
+  if (!impl_->spare.empty()) {
+    ex->easy = std::move(impl_->spare.back());
+    impl_->spare.pop_back();
+  } else {
+    ex->easy.reset(curl_easy_init());
+  }
   if (!ex->easy) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
 
   CURL* h = ex->easy.get();
@@ -433,7 +460,8 @@ Status Session::start(std::uint64_t id, const Request& request, Receiver& receiv
     (void)ex->headers.release();
     ex->headers.reset(grown);
   }
-  if (ex->headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, ex->headers.get());
+  // Set even when empty: a handle taken again keeps what its last exchange was given.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, ex->headers.get());
 
   ex->body_time_limit = request.body_time_limit.value_or(impl_->options.body_time_limit);
   ex->phase_start = Clock::now();
@@ -448,7 +476,7 @@ Status Session::start(std::uint64_t id, const Request& request, Receiver& receiv
 void Session::abort(std::uint64_t id) {
   const auto found = impl_->exchanges.find(id);
   if (found == impl_->exchanges.end()) return;
-  curl_multi_remove_handle(impl_->multi.get(), found->second->easy.get());
+  impl_->retire(*found->second);
   impl_->exchanges.erase(found);
 }
 
