@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -23,21 +24,25 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // A file to read: a regular file (or a folder, whose open fails with the system's text) that
 // the first entry naming it lists.
+// A client of many files has a job for each: its target's path is made again when the file is
+// read rather than kept.
 struct Job {
   std::size_t index = 0;
-  std::string target;  // the path's text: a path object costs several times as much per file
   const std::string* key = nullptr;  // in the map of first entries, which outlives the jobs
   std::uint64_t size = 0;
 };
 
 // What the memory learned goes straight into it: a client of many files would otherwise hold
-// every digest twice until the end.
+// every digest twice until the end. Failures are kept apart, being few.
 struct JobOutcome {
   std::optional<EntryState> state;
-  std::optional<std::string> error;
   bool read = false;
   bool learned = false;
 };
+
+Result<std::string> target_of(std::string_view client_dir, const ManifestFile& entry) {
+  return join_client_path(client_dir, normalize_manifest_path(entry.path));
+}
 
 // The progress that all reading threads share.
 class SharedProgress {
@@ -139,7 +144,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (control.cancelled()) return fail(std::string(kRunStopped));
     const ManifestFile& entry = *entries[i];
-    auto target = join_client_path(client_dir, normalize_manifest_path(entry.path));
+    auto target = target_of(client_dir, entry);
     auto key = client_file_key(entry.path);
     if (!target || !key) {
       path_failure = i;
@@ -173,7 +178,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
         continue;
       }
     }
-    jobs.push_back({i, std::move(*target), &first->first, status->kind == platform::FileKind::Regular ? status->size : 0});
+    jobs.push_back({i, &first->first, status->kind == platform::FileKind::Regular ? status->size : 0});
   }
 
   std::ranges::stable_sort(jobs, [](const Job& a, const Job& b) { return a.size > b.size; });
@@ -185,6 +190,8 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
   SharedProgress progress(control, std::move(start));
 
   std::vector<JobOutcome> outcomes(jobs.size());
+  std::mutex errors_mutex;
+  std::map<std::size_t, std::string> errors;  // by job
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failure{path_failure};
   const auto work = [&] {
@@ -196,10 +203,22 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
       // A failure of an earlier entry decides the answer: later entries need no reading.
       if (job.index > first_failure.load()) continue;
       const std::string& shown = entries[job.index]->path;
+      const auto failed = [&](std::string text) {
+        {
+          std::lock_guard lock(errors_mutex);
+          errors.emplace(j, std::move(text));
+        }
+        lower_to(first_failure, job.index);
+      };
+      auto target = target_of(client_dir, *entries[job.index]);
+      if (!target) {
+        failed(std::move(target.error()));
+        continue;
+      }
       progress.begin(shown);
       const std::int64_t checked_at = platform::wall_clock_ns();
       bool stopped = false;
-      auto digest = read_file_digest(fs_path(job.target), {buffer.get(), kChunkSize}, [&](std::size_t bytes) {
+      auto digest = read_file_digest(fs_path(*target), {buffer.get(), kChunkSize}, [&](std::size_t bytes) {
         progress.add_bytes(bytes);
         stopped = control.cancelled() || job.index > first_failure.load();
         return !stopped;
@@ -207,9 +226,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
       progress.end(shown);
       JobOutcome& outcome = outcomes[j];
       if (!digest) {
-        if (stopped) continue;
-        outcome.error = digest.error();
-        lower_to(first_failure, job.index);
+        if (!stopped) failed(std::move(digest.error()));
         continue;
       }
       outcome.read = true;
@@ -243,10 +260,10 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
 
   std::size_t failed_at = path_failure;
   std::string failure_text = path_failure_text;
-  for (std::size_t j = 0; j < jobs.size(); ++j) {
-    if (outcomes[j].error && jobs[j].index < failed_at) {
+  for (auto& [j, text] : errors) {
+    if (jobs[j].index < failed_at) {
       failed_at = jobs[j].index;
-      failure_text = *outcomes[j].error;
+      failure_text = std::move(text);
     }
   }
   if (failed_at != kNone) return fail(failure_text);
