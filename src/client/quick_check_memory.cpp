@@ -2,6 +2,7 @@
 #include "client/quick_check_memory.hpp"
 
 #include <charconv>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -118,19 +119,63 @@ std::optional<std::pair<std::string, RememberedFile>> parse_file_line(std::strin
   return std::pair{std::move(*key), std::move(file)};
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    if (end == std::string_view::npos) {
-      lines.push_back(text);
-      break;
+// Reads a memory line by line as the file goes by, so a memory of many files never stands
+// whole as text beside what it says. Only the last line (the end line) has no line break; the
+// digest covers every byte before it.
+class MemoryReader {
+ public:
+  MemoryReader(std::string_view folder_line) : folder_line_(folder_line) {}
+
+  // False when the memory is not to be trusted.
+  bool read(const std::filesystem::path& file) {
+    auto input = platform::File::open_read(file);
+    if (!input) return false;
+    constexpr std::size_t kPiece = 64 * 1024;
+    const auto piece = std::make_unique_for_overwrite<char[]>(kPiece);
+    std::string pending;
+    for (;;) {
+      auto got = input->read(piece.get(), kPiece);
+      if (!got) return false;
+      if (*got == 0) break;
+      pending.append(piece.get(), *got);
+      std::size_t start = 0;
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+        const std::string_view line(pending.data() + start, end - start);
+        hash_.update(pending.data() + start, end - start + 1);
+        if (!take_line(line)) return false;
+        start = end + 1;
+      }
+      pending.erase(0, start);
     }
-    lines.push_back(text.substr(0, end));
-    text.remove_prefix(end + 1);
+    return take_end(pending);
   }
-  return lines;
-}
+
+  std::unordered_map<std::string, RememberedFile>& files() { return files_; }
+
+ private:
+  bool take_line(std::string_view line) {
+    const std::size_t number = lines_++;
+    if (number == 0) return line == kFormatLine;
+    if (number == 1) return line == folder_line_;
+    auto parsed = parse_file_line(line);
+    if (!parsed) return false;
+    files_.insert_or_assign(std::move(parsed->first), std::move(parsed->second));
+    return true;
+  }
+
+  bool take_end(std::string_view line) {
+    Fields end(line);
+    std::string_view word;
+    std::size_t count = 0;
+    if (lines_ < 2 || !end.word(word) || word != "end" || !end.number(count) || count != lines_ - 2) return false;
+    return hash_.finish_hex() == end.rest();
+  }
+
+  std::string folder_line_;
+  Sha256 hash_;
+  std::size_t lines_ = 0;
+  std::unordered_map<std::string, RememberedFile> files_;
+};
 
 }  // namespace
 
@@ -165,25 +210,8 @@ QuickCheckMemory::QuickCheckMemory(std::string_view client_dir) {
   file_ = file_for(client_dir);
   if (!file_) return;
 
-  auto text = read_whole_file(*file_);
-  if (!text) return;
-  auto lines = split_lines(*text);
-  if (lines.size() < 3 || lines[0] != kFormatLine || lines[1] != folder_line(folder_, *folder_status_)) return;
-  Fields end(lines.back());
-  std::string_view end_word, checksum;
-  std::size_t count = 0;
-  if (!end.word(end_word) || end_word != "end" || !end.number(count) || count != lines.size() - 3) return;
-  checksum = end.rest();
-  const std::size_t body_size = text->size() - lines.back().size();
-  if (sha256_hex(std::string_view(*text).substr(0, body_size)) != checksum) return;
-
-  std::unordered_map<std::string, RememberedFile> files;
-  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
-    auto parsed = parse_file_line(lines[i]);
-    if (!parsed) return;
-    files.insert_or_assign(std::move(parsed->first), std::move(parsed->second));
-  }
-  files_ = std::move(files);
+  MemoryReader reader(folder_line(folder_, *folder_status_));
+  if (reader.read(*file_)) files_ = std::move(reader.files());
 }
 
 std::optional<RememberedFile> QuickCheckMemory::find(const std::string& key) const {

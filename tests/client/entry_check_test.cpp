@@ -255,6 +255,12 @@ TEST_F(EntryCheckTest, AMemoryIsTrustedOnlyForItsOwnFolderIntactAndOlderThanTheF
          write_file(memory_file(dir_), text.substr(0, text.size() - 10));
        },
        &dir_},
+      {"a line break after its end",
+       [&] {
+         forge(newest_stamp + 2'000'000'000);
+         write_file(memory_file(dir_), test::read_file(memory_file(dir_)) + "\n");
+       },
+       &dir_},
       {"not a memory at all", [&] {
          forge(newest_stamp + 2'000'000'000);
          write_file(memory_file(dir_), std::string("\x00\xff garbage", 10));
@@ -267,8 +273,9 @@ TEST_F(EntryCheckTest, AMemoryIsTrustedOnlyForItsOwnFolderIntactAndOlderThanTheF
   }
 }
 
-TEST_F(EntryCheckTest, AMemoryOfManyFilesIsSavedInPiecesAndReadBackWhole) {
-  // Several hundred KiB of lines: the text is written and hashed a piece at a time.
+TEST_F(EntryCheckTest, AMemoryOfManyFilesIsSavedAndReadBackInPieces) {
+  // Several hundred KiB of lines: the text is written, read and hashed a piece at a time, and
+  // lines cross the pieces' borders.
   const auto status = platform::file_status(dir_.path()).value();
   const auto key = [](int i) { return "data/pack" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".pak"; };
   {
