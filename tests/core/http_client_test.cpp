@@ -7,6 +7,7 @@
 
 #include "core/failure_text.hpp"
 #include "platform/http_client.hpp"
+#include "platform/http_session.hpp"
 #include "core/http_status.hpp"
 #include "platform/redirect_rule.hpp"
 #include "support/temp_dir.hpp"
@@ -66,6 +67,9 @@ class HttpClientTest : public ::testing::Test {
     });
     routes.Get("/compressible", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string(4096, 'a'), "text/plain");
+    });
+    routes.Get("/large", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(std::string(1 << 20, 'b'), "application/octet-stream");
     });
     add_redirect_chain(routes);
     add_dribble(routes, "/slow-body", 4000, 600ms);
@@ -247,6 +251,61 @@ TEST_F(HttpClientTest, PercentEncodesThePathAndQueryAndDropsTheFragment) {
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(server_->requests().back().target,
             "/files/a%20b/%D0%9A%D0%B5%D0%B9%D0%BB%D0%B8%D1%81.pak?v=1%202");
+}
+
+// The bytes of one exchange of a session, and how it ended.
+struct Exchange {
+  http::Receiver receiver;
+  std::string body;
+  std::optional<http::Finished> end;
+  Exchange() {
+    receiver.on_body = [this](std::string_view chunk) -> Status {
+      body += chunk;
+      return {};
+    };
+  }
+};
+
+void run_until(http::Session& session, std::map<std::uint64_t, Exchange*> exchanges,
+               const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  while (!done() && std::chrono::steady_clock::now() < give_up) {
+    for (http::Finished& finished : session.run(50ms)) exchanges.at(finished.id)->end = std::move(finished);
+  }
+}
+
+// A session takes the handles of ended exchanges again for the next ones: nothing of an
+// ended exchange, its header lines or a pause under the rate cap, may reach a later one.
+TEST_F(HttpClientTest, ExchangesOneAfterAnotherInASessionCarryNothingOfTheEarlierOnes) {
+  http::Session session(fast());
+  Exchange ranged, plain;
+  ASSERT_TRUE(session.start(1, {server_->url("/compressible"), {"Range: bytes=4000-"}, std::nullopt}, ranged.receiver));
+  run_until(session, {{1, &ranged}}, [&] { return ranged.end.has_value(); });
+  ASSERT_TRUE(ranged.end && ranged.end->result) << (ranged.end ? ranged.end->result.error() : "no end");
+  EXPECT_EQ(ranged.end->result->status, 206);
+  EXPECT_EQ(ranged.body, std::string(96, 'a'));
+
+  ASSERT_TRUE(session.start(2, {server_->url("/compressible"), {}, std::nullopt}, plain.receiver));
+  run_until(session, {{2, &plain}}, [&] { return plain.end.has_value(); });
+  ASSERT_TRUE(plain.end && plain.end->result);
+  EXPECT_EQ(plain.end->result->status, 200);
+  EXPECT_EQ(plain.body, std::string(4096, 'a'));
+  EXPECT_EQ(server_->requests().back().headers.count("Range"), 0u);
+
+  // Under a cap of 64 KiB/s a large body pauses within the first quarter second; ended there,
+  // its exchange leaves the next one of the session free to run at once.
+  http::Session capped(fast(), 64 * 1024);
+  Exchange large, after;
+  ASSERT_TRUE(capped.start(3, {server_->url("/large"), {}, std::nullopt}, large.receiver));
+  const auto paused_by = std::chrono::steady_clock::now() + 300ms;
+  run_until(capped, {{3, &large}}, [&] { return std::chrono::steady_clock::now() > paused_by; });
+  ASSERT_FALSE(large.end.has_value());
+  ASSERT_GT(large.body.size(), 0u);
+  capped.abort(3);
+  ASSERT_TRUE(capped.start(4, {server_->url("/hello"), {}, std::nullopt}, after.receiver));
+  run_until(capped, {{4, &after}}, [&] { return after.end.has_value(); });
+  ASSERT_TRUE(after.end && after.end->result) << (after.end ? after.end->result.error() : "no end");
+  EXPECT_EQ(after.body, "hello body");
 }
 
 TEST(RequestUrl, FollowsTheWhatwgRulesThatMatterHere) {

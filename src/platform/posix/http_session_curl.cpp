@@ -364,7 +364,9 @@ void Session::Impl::retire(Exchange& ex) {
   constexpr std::size_t kMostSpare = 16;
   CURL* h = ex.easy.get();
   curl_multi_remove_handle(multi.get(), h);
-  if (spare.size() >= kMostSpare) return;
+  // A handle ended while paused is not taken again: how much of its pause and of the piece it
+  // held libcurl forgets at the next start is libcurl's affair, not one to rely on.
+  if (spare.size() >= kMostSpare || ex.paused) return;
   // Nothing of the exchange may be reached through the handle once the exchange is gone.
   curl_easy_setopt(h, CURLOPT_PRIVATE, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
