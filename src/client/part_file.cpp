@@ -139,6 +139,7 @@ PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
 
 void PartFile::close_file() {
   writer_.drain(*this);
+  create_pending_ = false;
   if (file_) {
     (void)file_->close();
     file_.reset();
@@ -148,22 +149,34 @@ void PartFile::close_file() {
 Status PartFile::start_fresh() {
   discard_block();
   close_file();
-  const bool known_absent = std::exchange(known_absent_, false);
-  if (!known_absent) remove_leftovers();
+  if (!std::exchange(known_absent_, false)) remove_leftovers();
   reset_body();
+  // The writer makes the file with the first block: making a file costs the transfer's thread
+  // more than receiving a small one does.
+  create_pending_ = true;
+  return {};
+}
+
+bool PartFile::create_pending_file() {
+  create_pending_ = false;
   auto file = platform::File::create_new(path_);
-  if (!file && known_absent) {
-    remove_leftovers();
+  if (!file) {
+    // Something is there after all, where nothing was seen or all was removed: it is ours.
+    remove_quietly(path_);
     file = platform::File::create_new(path_);
   }
-  if (!file) return fail(file.error());
+  if (!file) {
+    write_error_ = file.error();
+    failed_.store(true);
+    return false;
+  }
   file_.emplace(std::move(*file));
-  return {};
+  return true;
 }
 
 Status PartFile::continue_existing() {
   writer_.drain(*this);
-  if (file_) return {};
+  if (file_ || create_pending_) return {};
   auto file = platform::File::open_append(path_);
   if (!file) return fail(file.error());
   auto size = file->size();
@@ -215,6 +228,7 @@ void PartFile::hash_block(const PartWriter::Block& block) {
 
 void PartFile::write_block(const PartWriter::Block& block) {
   if (write_error_ || block.used == 0) return;
+  if (!file_ && create_pending_ && !create_pending_file()) return;
   if (!file_) {
     write_error_ = "part file not open";
     failed_.store(true);
@@ -235,6 +249,10 @@ void PartFile::write_block(const PartWriter::Block& block) {
 
 void PartFile::close_now() {
   if (write_error_) {
+    digest_ = fail(*write_error_);
+    return;
+  }
+  if (!file_ && create_pending_ && !create_pending_file()) {
     digest_ = fail(*write_error_);
     return;
   }

@@ -50,7 +50,8 @@ class PartFile {
   const std::string& validator() const { return record_.validator; }
   bool resumable() const { return bytes_ > 0 && !record_.validator.empty(); }
 
-  // A 200 answer: the file starts over, created exclusively (never through a link).
+  // A 200 answer: the file starts over, created exclusively (never through a link) by the
+  // writer, whose failure to create it comes back as any failure to write does.
   Status start_fresh();
   // A 206 answer continuing at offset(): the bytes are appended.
   Status continue_existing();
@@ -79,6 +80,7 @@ class PartFile {
   void hash_block(const PartWriter::Block& block);
   void write_block(const PartWriter::Block& block);
   void close_now();
+  bool create_pending_file();  // after start_fresh; false with write_error_ set
 
   void close_file();  // after the writer is done with it
   void discard_block();
@@ -95,6 +97,9 @@ class PartFile {
   // anything first (and does, should the creation say otherwise).
   bool known_absent_ = false;
 
+  // A fresh start's file, not made yet: the writer makes it with the first block or the close.
+  // Set and cleared like `file_` below.
+  bool create_pending_ = false;
   // The writer's while tasks are queued (the hash its hashing thread's until the close), the
   // transfer thread's after a drain.
   std::optional<platform::File> file_;
