@@ -182,6 +182,25 @@ TEST_F(UpdateEngineTest, ABrokenTransferContinuesWhereItStoppedAndANewValidatorS
   EXPECT_EQ(read_file(dir_ / "data/big.pak"), content);
 }
 
+// The writer makes a part file with its first block, so a part that cannot be made shows up
+// there: it still fails the run with the system's own text, and installs nothing.
+TEST_F(UpdateEngineTest, APartFileThatCannotBeMadeFailsTheRunWithTheSystemsText) {
+  const std::string large = pattern(600 * 1024, 'l');
+  publish({{"small.pak", "small"}, {"large.pak", large}});
+  files_.set("/patches/small.pak", served("small"));
+  files_.set("/patches/large.pak", served(large));
+  for (const char* name : {"small.pak", "large.pak"}) {
+    write_file(dir_ / ".tmp_download" / part_file_name(name) / "in the way", "x");
+  }
+  EXPECT_EQ(download_missing_files(cfg_, options()).error(), "File exists (os error 17)");
+  EXPECT_FALSE(fs::exists(dir_ / "small.pak"));
+
+  fs::remove_all(dir_ / ".tmp_download" / part_file_name("small.pak"));
+  EXPECT_EQ(download_missing_files(cfg_, options()).error(), "File exists (os error 17)");
+  EXPECT_EQ(read_file(dir_ / "small.pak"), "small");
+  EXPECT_FALSE(fs::exists(dir_ / "large.pak"));
+}
+
 TEST_F(UpdateEngineTest, TransientFailuresAreRetriedTwiceAndTheThirdFailsWithItsCause) {
   const std::string content = pattern(200 * 1024, 'r');
   publish({{"a.pak", content}});
