@@ -23,9 +23,8 @@ constexpr std::size_t kChunkSize = 1024 * 1024;
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // A file to read: a regular file (or a folder, whose open fails with the system's text) that
-// the first entry naming it lists.
-// A client of many files has a job for each: its target's path is made again when the file is
-// read rather than kept.
+// the first entry naming it lists. Its target's path is made again when it is read: a client
+// of many files would hold one for every file otherwise.
 struct Job {
   std::size_t index = 0;
   const std::string* key = nullptr;  // in the map of first entries, which outlives the jobs
