@@ -43,7 +43,7 @@ std::optional<ChunkIndex> fetch_chunk_index(const PlannedFile& file, std::string
   if (!head || head->status != 200) return std::nullopt;
   auto index = decode_chunk_index(body);
   if (!index || *file.size != index->file_size) return std::nullopt;
-  if (!digest_matches(to_hex(index->file_digest), file.sha256)) return std::nullopt;
+  if (!file.sha256.matches(index->file_digest)) return std::nullopt;
   return std::move(*index);
 }
 
@@ -62,8 +62,8 @@ ChunkIndexesOfDownloads::ChunkIndexesOfDownloads(std::span<const PlannedFile> fi
   thread_ = std::thread([wanted = std::move(wanted), base = std::move(patch_base_url), options = std::move(options)] {
     for (const PlannedFile* file : wanted) {
       if (options.stop()) return;
-      if (chunk_index_kept(file->sha256)) continue;
-      if (auto index = fetch_chunk_index(*file, base, options)) keep_chunk_index(*index, file->sha256);
+      if (chunk_index_kept(file->sha256.text())) continue;
+      if (auto index = fetch_chunk_index(*file, base, options)) keep_chunk_index(*index, file->sha256.text());
     }
   });
 }

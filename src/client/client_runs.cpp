@@ -27,7 +27,7 @@ enum class RunKind { DownloadMissing, Repair };
 std::set<std::string, std::less<>> indexed_contents(const ManifestDoc& manifest) {
   std::set<std::string, std::less<>> current;
   for (const ManifestFile& file : manifest.files) {
-    if (file.chunks) current.insert(ascii_lower(file.sha256));
+    if (file.chunks) current.insert(ascii_lower(file.sha256.text()));
   }
   return current;
 }

@@ -48,7 +48,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
     return DeltaOutcome::WholeFile;
   }
   // Whichever way the new content arrives, its next update can start from this index.
-  keep_chunk_index(*index, file.sha256);
+  keep_chunk_index(*index, file.sha256.text());
   if (control.cancelled()) return fail(std::string(kRunStopped));
   // Sources in order of preference: the player's copy of the file, then the other files.
   std::optional<ChunkIndex> own;
@@ -126,7 +126,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
   const bool own_known = own && file.local_chunks && file.local_chunks->known();
   const bool others_used = std::find(plan.sources_used.begin() + (own ? 1 : 0), plan.sources_used.end(), true) !=
                            plan.sources_used.end();
-  if (!digest_matches(*digest, file.sha256)) {
+  if (!file.sha256.matches_hex(*digest)) {
     // Kept chunks may no longer be their file's (changed without its status showing it): the
     // whole file decides then, not this assembly.
     return own_known || others_used ? DeltaOutcome::WholeFile : DeltaOutcome::Mismatch;

@@ -43,8 +43,7 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
   if (auto checked = check_manifest_path(relative_path); !checked) return checked;
   const fs::path client_dir = fs_path(cfg.client_dir);
   if (!attributes_readable(client_dir)) return fail(std::string(kClientDirMissing));
-  auto target_text = join_client_path(cfg.client_dir, relative_path);
-  if (!target_text) return fail(target_text.error());
+  if (auto joined = join_client_path(cfg.client_dir, relative_path); !joined) return fail(joined.error());
   auto temp_folder = own_folder(client_dir, kTempFolderName);
   if (!temp_folder) return fail(temp_folder.error());
   auto lock = lock_client_folder(client_dir);
@@ -52,7 +51,7 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
 
   PlannedFile file;
   file.relative = std::string(relative_path);
-  file.target = *target_text;
+  file.folder = std::make_shared<const std::string>(cfg.client_dir);
   file.sha256 = std::string(expected_sha256);
   file.executable = executable;
   if (const fs::path target = file.target_path(); attributes_readable(target)) {

@@ -111,7 +111,7 @@ Result<std::optional<FileDigest>> read_file_digest(const std::filesystem::path& 
   }
   auto after = file->status();
   FileDigest digest;
-  digest.sha256 = hash.finish_hex();
+  digest.sha256 = hash.finish();
   digest.status = *before;
   digest.unchanged_while_read = after && *after == *before;
   return std::optional<FileDigest>(std::move(digest));
@@ -171,7 +171,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
     }
     if (mode == CheckMode::Quick && status->kind == platform::FileKind::Regular) {
       if (auto remembered = memory.find(*key); remembered && may_trust(*remembered, *status)) {
-        check.state = digest_matches(remembered->sha256, entry.sha256) ? EntryState::Ok : EntryState::Modified;
+        check.state = entry.sha256.matches(remembered->sha256) ? EntryState::Ok : EntryState::Modified;
         still_known[i] = true;
         ++decided;
         continue;
@@ -234,7 +234,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
         continue;
       }
       const FileDigest& file = **digest;
-      outcome.state = digest_matches(file.sha256, entries[job.index]->sha256) ? EntryState::Ok : EntryState::Modified;
+      outcome.state = entries[job.index]->sha256.matches(file.sha256) ? EntryState::Ok : EntryState::Modified;
       if (file.unchanged_while_read) {
         memory.remember(*job.key, RememberedFile{file.sha256, file.status, checked_at});
         outcome.learned = true;

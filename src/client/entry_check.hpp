@@ -57,7 +57,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
                                      unsigned threads = 0);
 
 struct FileDigest {
-  std::string sha256;            // 64 lower-case hex digits
+  Sha256Digest sha256;
   platform::FileStatus status;   // of the open file before the first read
   bool unchanged_while_read = false;
 };

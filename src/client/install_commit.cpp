@@ -204,7 +204,8 @@ void InstallCommitter::commit_group(std::vector<Item>& group) {
     }
     std::error_code ignored;
     fs::remove(part_record_path(item->part), ignored);
-    (void)memory_.remember_installed(item->file->relative, item->file->sha256);
+    // Its content was checked against the digest, so there is one.
+    if (const auto& digest = item->file->sha256.value()) (void)memory_.remember_installed(item->file->relative, *digest);
     installed_.fetch_add(1);
   }
 }

@@ -41,7 +41,7 @@ Result<ManifestFile> take_entry(Json& value) {
     auto sha256 = take_text(value[1]);
     if (!sha256) return fail(sha256.error());
     entry.path = std::move(*path);
-    entry.sha256 = std::move(*sha256);
+    entry.sha256 = *sha256;
     if (value.size() == 3) {
       auto size = read_size(value[2]);
       if (!size) return fail(size.error());
@@ -60,7 +60,7 @@ Result<ManifestFile> take_entry(Json& value) {
   auto sha_text = take_text(*sha256);
   if (!sha_text) return fail(sha_text.error());
   entry.path = std::move(*path_text);
-  entry.sha256 = std::move(*sha_text);
+  entry.sha256 = *sha_text;
   if (const auto size = value.find("size"); size != value.end()) {
     auto read = read_size(*size);
     if (!read) return fail(read.error());
@@ -148,7 +148,7 @@ Json to_json(const ManifestDoc& manifest, ManifestForm form) {
   for (const ManifestFile& entry : manifest.files) {
     Json item = Json::object();
     item["path"] = entry.path;
-    item["sha256"] = entry.sha256;
+    item["sha256"] = entry.sha256.text();
     item["size"] = entry.size ? Json(*entry.size) : Json(nullptr);
     if (form == ManifestForm::Published && entry.executable) item["executable"] = true;
     if (form == ManifestForm::Published && entry.chunks) item["chunks"] = *entry.chunks;

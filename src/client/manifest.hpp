@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/manifest_digest.hpp"
 #include "platform/http_client.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -13,7 +14,7 @@ namespace nk {
 
 struct ManifestFile {
   std::string path;
-  std::string sha256;
+  ManifestDigest sha256;
   std::optional<std::uint64_t> size;
   // Set the execute permission on the installed file (POSIX); optional JSON boolean.
   bool executable = false;

@@ -97,7 +97,7 @@ std::string folder_line(const std::string& folder, const platform::FileStatus& s
 
 std::string file_line(const std::string& key, const RememberedFile& file) {
   const auto& s = file.status;
-  return file.sha256 + " " + std::to_string(s.size) + " " + std::to_string(s.modified_ns) + " " +
+  return to_hex(file.sha256) + " " + std::to_string(s.size) + " " + std::to_string(s.modified_ns) + " " +
          std::to_string(s.changed_ns) + " " + std::to_string(s.inode) + " " + std::to_string(s.device) +
          " " + std::to_string(file.checked_at_ns) + " " + escape(key);
 }
@@ -115,7 +115,7 @@ std::optional<std::pair<std::string, RememberedFile>> parse_file_line(std::strin
   }
   auto key = unescape(fields.rest());
   if (!key) return std::nullopt;
-  file.sha256 = std::string(digest);
+  file.sha256 = *digest_from_hex(digest);
   return std::pair{std::move(*key), std::move(file)};
 }
 
@@ -238,7 +238,7 @@ std::size_t QuickCheckMemory::size() const {
   return files_.size();
 }
 
-Status QuickCheckMemory::remember_installed(std::string_view manifest_path, std::string_view sha256) {
+Status QuickCheckMemory::remember_installed(std::string_view manifest_path, const Sha256Digest& sha256) {
   auto key = client_file_key(manifest_path);
   if (!key) return fail(key.error());
   RememberedFile file;
@@ -246,11 +246,7 @@ Status QuickCheckMemory::remember_installed(std::string_view manifest_path, std:
   auto status = platform::file_status(fs_path(folder_) / fs_path(*key));
   if (!status) return fail(status.error());
   file.status = *status;
-  file.sha256 = std::string(sha256);
-  for (char& c : file.sha256) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (!is_lower_hex_digest(file.sha256)) return {};  // nothing worth remembering
+  file.sha256 = sha256;
   remember(*key, std::move(file));
   return {};
 }
@@ -294,7 +290,7 @@ Status QuickCheckMemory::save() {
 }
 
 Status remember_installed(std::string_view client_dir, std::string_view manifest_path,
-                          std::string_view sha256) {
+                          const Sha256Digest& sha256) {
   QuickCheckMemory memory(client_dir);
   if (auto done = memory.remember_installed(manifest_path, sha256); !done) return done;
   return memory.save();

@@ -18,6 +18,7 @@
 
 #include "core/result.hpp"
 #include "platform/file.hpp"
+#include "platform/sha256.hpp"
 
 namespace nk {
 
@@ -28,7 +29,7 @@ namespace nk {
 Result<std::string> client_file_key(std::string_view manifest_path);
 
 struct RememberedFile {
-  std::string sha256;  // 64 lower-case hex digits of the content
+  Sha256Digest sha256;  // of the content
   platform::FileStatus status;
   std::int64_t checked_at_ns = 0;  // the clock just before `status` was read
 };
@@ -56,7 +57,7 @@ class QuickCheckMemory {
 
   // After an install renamed a file into place: `sha256` is the digest its content was checked
   // against. The file's status is read now.
-  Status remember_installed(std::string_view manifest_path, std::string_view sha256);
+  Status remember_installed(std::string_view manifest_path, const Sha256Digest& sha256);
 
   // Writes the memory (temporary file, then a rename) when anything changed since it was loaded.
   Status save();
@@ -75,6 +76,6 @@ class QuickCheckMemory {
 
 // One installed file, for a caller without a memory at hand: load, remember, save.
 Status remember_installed(std::string_view client_dir, std::string_view manifest_path,
-                          std::string_view sha256);
+                          const Sha256Digest& sha256);
 
 }  // namespace nk

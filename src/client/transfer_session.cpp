@@ -203,7 +203,7 @@ class Transfers {
       job.adopted = true;
       PartRecord expected;
       expected.url = job.url;
-      expected.sha256 = job.file->sha256;
+      expected.sha256 = job.file->sha256.text();
       expected.size = job.file->size;
       const auto leftover = job.part.adopt(expected);
       job.from_leftover = leftover != PartFile::Leftover::None;
@@ -319,7 +319,7 @@ class Transfers {
       record_failure(job, digest.error());
       return;
     }
-    if (!digest_matches(*digest, job.file->sha256)) {
+    if (!job.file->sha256.matches_hex(*digest)) {
       job.part.discard();
       if (job.from_leftover) {
         // What an earlier run left may have been torn by a crash: fetch the whole file once.

@@ -38,7 +38,10 @@ std::uint64_t file_size_or_zero(const fs::path& path) {
 
 }  // namespace
 
-fs::path PlannedFile::target_path() const { return fs_path(target); }
+fs::path entry_target(std::string_view client_dir, std::string_view relative) {
+  // Accepted once already, so the join cannot fail now.
+  return fs_path(join_client_path(client_dir, relative).value());
+}
 
 ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& manifest) {
   ResolvedEntries out;
@@ -53,29 +56,30 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
       break;
     }
     if (!seen.insert(target_key(fs_path(*target))).second) continue;
-    out.entries.push_back({i, std::move(relative), std::move(*target), &file});
+    out.entries.push_back({i, std::move(relative), &file});
   }
   return out;
 }
 
 // The digest of the content that the quick-check memory still vouches a present file holds.
-std::optional<std::string> vouched_digest(const QuickCheckMemory& memory, const PlanEntry& entry) {
+std::optional<Sha256Digest> vouched_digest(const QuickCheckMemory& memory, const PlanEntry& entry,
+                                           const fs::path& target) {
   const auto key = client_file_key(entry.relative);
   if (!key) return std::nullopt;
   auto remembered = memory.find(*key);
-  const auto status = platform::file_status(fs_path(entry.target));
+  const auto status = platform::file_status(target);
   if (!remembered || !status || !may_trust(*remembered, *status)) return std::nullopt;
-  return std::move(remembered->sha256);
+  return remembered->sha256;
 }
 
 // The chunks of a present file that the quick-check memory vouches for as another content than
 // the entry's, when that content's index was kept: the file is known to have changed and what
 // it holds, with nothing read.
 std::optional<ChunkIndex> remembered_chunks(const QuickCheckMemory& memory, const PlanEntry& entry,
-                                            std::uint64_t size) {
-  const auto digest = vouched_digest(memory, entry);
-  if (!digest || digest_matches(*digest, entry.file->sha256)) return std::nullopt;
-  return kept_chunk_index(*digest, size);
+                                            const fs::path& target, std::uint64_t size) {
+  const auto digest = vouched_digest(memory, entry, target);
+  if (!digest || entry.file->sha256.matches(*digest)) return std::nullopt;
+  return kept_chunk_index(to_hex(*digest), size);
 }
 
 // Present chunked files that the run leaves alone and whose chunks are known from a kept index,
@@ -95,13 +99,13 @@ std::shared_ptr<const ChunkSources> unchanged_chunk_sources(std::span<const Plan
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PlanEntry& entry = entries[i];
     if (!is_present[i] || !entry.file->chunks || replaced.contains(entry.index)) continue;
-    const fs::path target = fs_path(entry.target);
+    const fs::path target = entry_target(client_dir_text, entry.relative);
     const std::uint64_t size = file_size_or_zero(target);
     if (size == 0 || size > kLargestDeltaFile) continue;
     if (!memory) memory.emplace(client_dir_text);
-    const auto digest = vouched_digest(*memory, entry);
+    const auto digest = vouched_digest(*memory, entry, target);
     if (!digest) continue;
-    auto index = kept_chunk_index(*digest, size);
+    auto index = kept_chunk_index(to_hex(*digest), size);
     if (!index || index->chunks.size() > kMostOtherChunks - chunks) continue;
     chunks += index->chunks.size();
     sources->push_back({target, std::move(*index)});
@@ -156,7 +160,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   std::vector<bool> is_present;
   is_present.reserve(resolved.entries.size());
   for (const PlanEntry& entry : resolved.entries) {
-    const bool exists = attributes_readable(fs_path(entry.target));
+    const bool exists = attributes_readable(entry_target(client_dir_text, entry.relative));
     is_present.push_back(exists);
     if (exists && kind == PlanKind::MissingAndChanged) present.push_back(&entry);
   }
@@ -171,11 +175,12 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   std::optional<QuickCheckMemory> memory;
   for (const PlanEntry* present_entry : present) {
     const PlanEntry& entry = *present_entry;
-    const std::uint64_t size = entry.file->chunks ? file_size_or_zero(fs_path(entry.target)) : 0;
+    const fs::path target = entry.file->chunks ? entry_target(client_dir_text, entry.relative) : fs::path();
+    const std::uint64_t size = entry.file->chunks ? file_size_or_zero(target) : 0;
     const bool chunked = delta_possible(entry.file->chunks.has_value(), entry.file->size, size);
     if (chunked) {
       if (!memory) memory.emplace(client_dir_text);
-      if (auto known = remembered_chunks(*memory, entry, size)) {
+      if (auto known = remembered_chunks(*memory, entry, target, size)) {
         unread.push_back(true);
         early_chunks.emplace(entry.index, std::make_shared<LocalChunking>(std::move(*known)));
         continue;
@@ -184,7 +189,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     const bool early = chunked && size != *entry.file->size;
     unread.push_back(early);
     if (early) {
-      last_early = std::make_shared<LocalChunking>(fs_path(entry.target), last_early);
+      last_early = std::make_shared<LocalChunking>(target, last_early);
       early_chunks.emplace(entry.index, last_early);
     } else {
       to_read.push_back(&entry);
@@ -207,6 +212,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
       break;  // after the failure
     }
   }
+  const auto folder = std::make_shared<const std::string>(client_dir_text);
   std::size_t present_seen = 0;
   plan.work.reserve(resolved.entries.size());  // pages never filled cost no memory
   for (std::size_t i = 0; i < resolved.entries.size(); ++i) {
@@ -219,7 +225,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     file.index = entry.index;
     // Taken, not copied: an entry the plan fetches is not looked at again by its texts.
     file.relative = std::move(entry.relative);
-    file.target = std::move(entry.target);
+    file.folder = folder;
     file.sha256 = entry.file->sha256;
     file.size = entry.file->size;
     file.executable = entry.file->executable;

@@ -27,15 +27,17 @@ struct EntryFailure {
   bool digest_mismatch = false;
 };
 
-// One manifest entry with its target.
+// One manifest entry whose path names a place in the client folder. Its target is not kept
+// but joined again where needed (entry_target): a client of a hundred thousand files would
+// hold 10 MB of folder names otherwise, and most entries need theirs once or twice.
 struct PlanEntry {
   std::size_t index = 0;
   std::string relative;  // normalized: forward slashes
-  // The target's path text; a path object would cost several times as much for each entry of
-  // a large manifest, and most entries need theirs once or twice.
-  std::string target;
   const ManifestFile* file = nullptr;
 };
+
+// The place of a path that resolve_entries (or the single-file install) accepted.
+std::filesystem::path entry_target(std::string_view client_dir, std::string_view relative);
 
 struct ResolvedEntries {
   std::vector<PlanEntry> entries;
@@ -70,9 +72,10 @@ using ChunkSources = std::vector<ChunkSource>;
 struct PlannedFile {
   std::size_t index = 0;
   std::string relative;
-  std::string target;  // the path text, as PlanEntry keeps it
-  std::filesystem::path target_path() const;
-  std::string sha256;
+  // The client folder's text, one for all of a run's files: the target is joined from it.
+  std::shared_ptr<const std::string> folder;
+  std::filesystem::path target_path() const { return entry_target(*folder, relative); }
+  ManifestDigest sha256;
   std::optional<std::uint64_t> size;
   bool executable = false;
   std::uint64_t replaced_bytes = 0;  // the present target's size

@@ -33,17 +33,11 @@ Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
   auto digest = read_file_digest(path, {buffer.get(), kChunkSize}, [](std::size_t) { return true; });
   if (!digest) return fail(digest.error());
   if (!*digest) return fail(std::string(kNotARegularFile));
-  return std::move((*digest)->sha256);
+  return to_hex((*digest)->sha256);
 }
 
 bool digest_matches(std::string_view computed_hex, std::string_view expected) {
-  expected = trim_unicode_whitespace(expected);
-  if (expected.size() != 64 || computed_hex.size() != 64) return false;
-  for (std::size_t i = 0; i < 64; ++i) {
-    if (!is_hex_digit(expected[i]) || !is_hex_digit(computed_hex[i])) return false;
-    if (ascii_lower(expected[i]) != ascii_lower(computed_hex[i])) return false;
-  }
-  return true;
+  return ManifestDigest(expected).matches_hex(computed_hex);
 }
 
 Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFile& entry) {
@@ -57,7 +51,7 @@ Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFil
   auto digest = read_file_digest(path, {buffer.get(), kChunkSize}, [](std::size_t) { return true; });
   if (!digest) return fail(digest.error());
   if (!*digest) return EntryState::Modified;
-  return digest_matches((*digest)->sha256, entry.sha256) ? EntryState::Ok : EntryState::Modified;
+  return entry.sha256.matches((*digest)->sha256) ? EntryState::Ok : EntryState::Modified;
 }
 
 Json to_json(const VerifyReport& report) {

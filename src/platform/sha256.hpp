@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ class Sha256 {
 
 // 64 lower-case hexadecimal digits, most significant nibble first.
 std::string to_hex(const Sha256Digest& digest);
+// The digest that exactly 64 hexadecimal digits spell, in either case; none for any other text.
+std::optional<Sha256Digest> digest_from_hex(std::string_view text);
 std::string sha256_hex(std::string_view data);
+Sha256Digest sha256_digest(std::string_view data);
 
 }  // namespace nk

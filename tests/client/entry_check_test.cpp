@@ -192,7 +192,7 @@ TEST_F(EntryCheckTest, TheQuickCheckReadsOnlyWhatChanged) {
   // A file put into place by an install is remembered with the digest it was checked against.
   write_file(dir_ / "sub/c.pak", "server c");
   wait_for_the_next_second();
-  ASSERT_TRUE(remember_installed(dir_.str(), "sub\\c.pak", sha256_hex("server c")));
+  ASSERT_TRUE(remember_installed(dir_.str(), "sub\\c.pak", sha256_digest("server c")));
   quick = check(CheckMode::Quick);
   EXPECT_EQ(quick.entries[2].state, S::Ok);
   EXPECT_EQ(quick.files_read, 1u);  // b.pak only, read again after its change above
@@ -211,7 +211,7 @@ TEST_F(EntryCheckTest, AMemoryIsTrustedOnlyForItsOwnFolderIntactAndOlderThanTheF
   const auto forge = [&](std::int64_t checked_at) {
     fs::remove_all(state_.path() / "NorvexKaelisLauncher");
     QuickCheckMemory memory(dir_.str());
-    memory.remember("a.pak", RememberedFile{sha256_hex("old bytes"), status, checked_at});
+    memory.remember("a.pak", RememberedFile{sha256_digest("old bytes"), status, checked_at});
     ASSERT_TRUE(memory.save());
   };
   const auto memory_file = [](const TempDir& folder) { return *QuickCheckMemory::file_for(folder.str()); };
@@ -280,7 +280,7 @@ TEST_F(EntryCheckTest, AMemoryOfManyFilesIsSavedAndReadBackInPieces) {
   const auto key = [](int i) { return "data/pack" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".pak"; };
   {
     QuickCheckMemory memory(dir_.str());
-    for (int i = 0; i < 3000; ++i) memory.remember(key(i), RememberedFile{sha256_hex(key(i)), status, 1000 + i});
+    for (int i = 0; i < 3000; ++i) memory.remember(key(i), RememberedFile{sha256_digest(key(i)), status, 1000 + i});
     ASSERT_TRUE(memory.save());
   }
   ASSERT_GT(fs::file_size(*QuickCheckMemory::file_for(dir_.str())), 256u * 1024u);
@@ -289,7 +289,7 @@ TEST_F(EntryCheckTest, AMemoryOfManyFilesIsSavedAndReadBackInPieces) {
   for (int i : {0, 1499, 2999}) {
     const auto found = again.find(key(i));
     ASSERT_TRUE(found) << key(i);
-    EXPECT_EQ(found->sha256, sha256_hex(key(i)));
+    EXPECT_EQ(found->sha256, sha256_digest(key(i)));
     EXPECT_EQ(found->checked_at_ns, 1000 + i);
   }
 }

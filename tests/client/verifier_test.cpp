@@ -92,7 +92,7 @@ TEST(FileSha256, HashesTheWholeFileInChunks) {
   EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
 }
 
-TEST(DigestMatches, TrimsUnicodeSpaceAndIgnoresAsciiCase) {
+TEST(ManifestDigest, TrimsUnicodeSpaceIgnoresAsciiCaseAndKeepsTheTextAsItStands) {
   const std::string digest = sha256_hex("abc");
   struct Case {
     std::string expected;
@@ -113,9 +113,15 @@ TEST(DigestMatches, TrimsUnicodeSpaceAndIgnoresAsciiCase) {
       {"\x0B" + digest, true},                     // vertical tab is white space too
   };
   for (const auto& c : cases) {
+    const ManifestDigest stated(c.expected);
+    EXPECT_EQ(stated.matches(sha256_digest("abc")), c.matches) << "[" << c.expected << "]";
     EXPECT_EQ(digest_matches(digest, c.expected), c.matches) << "[" << c.expected << "]";
+    EXPECT_EQ(stated.text(), c.expected);
+    EXPECT_EQ(ManifestDigest(stated).text(), c.expected);
   }
   EXPECT_FALSE(digest_matches(std::string(64, 'z'), std::string(64, 'z')));
+  EXPECT_FALSE(ManifestDigest(digest).matches_hex(upper(digest).substr(1) + "g"));
+  EXPECT_EQ(ManifestDigest().text(), "");
 }
 
 TEST(VerifyClient, CountsEveryEntryAndSumsWhatIsToDownload) {

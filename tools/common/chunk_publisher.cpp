@@ -38,7 +38,7 @@ Result<ChunkPublishReport> publish_chunk_indexes(const fs::path& client_dir, Man
   std::set<std::string> kept;
   for (ManifestFile& entry : doc.files) {
     if (entry.size.value_or(0) < threshold) continue;
-    const std::string name = ascii_lower(entry.sha256);
+    const std::string name = ascii_lower(entry.sha256.text());
     const fs::path index_path = folder / name;
     if (!kept.contains(name) && !reusable_index(index_path, name)) {
       auto source = join_client_path(path_text(client_dir), normalize_manifest_path(entry.path));

@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
   std::map<std::string, Published> published;
   std::uint64_t total_bytes = 0;
   for (const auto& file : doc->files) {
-    published[file.path] = {nk::fs_path(options.client_dir) / nk::fs_path(file.path), file.size.value_or(0), file.sha256};
+    published[file.path] = {nk::fs_path(options.client_dir) / nk::fs_path(file.path), file.size.value_or(0), file.sha256.text()};
     total_bytes += file.size.value_or(0);
   }
   for (const char* own : {"manifest.json", "manifest.json.sig"}) {

@@ -1,0 +1,21 @@
+#include "client/manifest_digest.hpp"
+
+#include "core/text.hpp"
+
+namespace nk {
+
+ManifestDigest::ManifestDigest(std::string_view text) : value_(digest_from_hex(trim_unicode_whitespace(text))) {
+  if (!value_ || to_hex(*value_) != text) other_text_ = std::make_shared<const std::string>(text);
+}
+
+std::string ManifestDigest::text() const {
+  if (other_text_) return *other_text_;
+  return value_ ? to_hex(*value_) : std::string();
+}
+
+bool ManifestDigest::matches_hex(std::string_view computed_hex) const {
+  const auto computed = digest_from_hex(computed_hex);
+  return computed && matches(*computed);
+}
+
+}  // namespace nk
