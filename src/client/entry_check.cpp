@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "client/first_entries.hpp"
 #include "client/manifest_paths.hpp"
 #include "client/quick_check_memory.hpp"
 #include "client/verifier.hpp"
@@ -27,7 +28,6 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 // of many files would hold one for every file otherwise.
 struct Job {
   std::size_t index = 0;
-  const std::string* key = nullptr;  // in the map of first entries, which outlives the jobs
   std::uint64_t size = 0;
 };
 
@@ -130,7 +130,8 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
   EntryChecks out;
   out.entries.resize(entries.size());
   QuickCheckMemory memory(client_dir);
-  std::unordered_map<std::string, std::size_t> first_of;
+  const auto key_of = [&](std::size_t i) { return client_file_key(entries[i]->path).value_or(std::string()); };
+  FirstEntries first_of(key_of);
   std::vector<bool> still_known(entries.size(), false);  // by the index of the first entry
   std::vector<Job> jobs;
   jobs.reserve(entries.size());
@@ -151,9 +152,8 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
       break;
     }
     EntryCheck& check = out.entries[i];
-    const auto [first, inserted] = first_of.try_emplace(*key, i);
-    check.decided_by = first->second;
-    if (!inserted) {
+    check.decided_by = first_of.claim(*key, i);
+    if (check.decided_by != i) {
       ++decided;
       continue;
     }
@@ -177,7 +177,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
         continue;
       }
     }
-    jobs.push_back({i, &first->first, status->kind == platform::FileKind::Regular ? status->size : 0});
+    jobs.push_back({i, status->kind == platform::FileKind::Regular ? status->size : 0});
   }
 
   std::ranges::stable_sort(jobs, [](const Job& a, const Job& b) { return a.size > b.size; });
@@ -236,7 +236,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
       const FileDigest& file = **digest;
       outcome.state = entries[job.index]->sha256.matches(file.sha256) ? EntryState::Ok : EntryState::Modified;
       if (file.unchanged_while_read) {
-        memory.remember(*job.key, RememberedFile{file.sha256, file.status, checked_at});
+        memory.remember(key_of(job.index), RememberedFile{file.sha256, file.status, checked_at});
         outcome.learned = true;
       }
     }
@@ -276,7 +276,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
   for (EntryCheck& check : out.entries) check.state = out.entries[check.decided_by].state;
   memory.keep_only([&](const std::string& key) {
     const auto first = first_of.find(key);
-    return first != first_of.end() && still_known[first->second];
+    return first && still_known[*first];
   });
   (void)memory.save();  // only a help for the next check
   return out;

@@ -11,6 +11,7 @@
 #include "client/chunk_index.hpp"
 #include "client/downloader.hpp"
 #include "client/entry_check.hpp"
+#include "client/first_entries.hpp"
 #include "client/kept_chunk_indexes.hpp"
 #include "client/local_chunking.hpp"
 #include "client/manifest_paths.hpp"
@@ -46,7 +47,8 @@ fs::path entry_target(std::string_view client_dir, std::string_view relative) {
 ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& manifest) {
   ResolvedEntries out;
   out.entries.reserve(manifest.files.size());
-  std::set<std::string> seen;
+  // Only entries before `i` are asked for again, and their paths were accepted.
+  FirstEntries seen([&](std::size_t i) { return target_key(entry_target(client_dir, manifest.files[i].path)); });
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const ManifestFile& file = manifest.files[i];
     std::string relative = normalize_manifest_path(file.path);
@@ -55,7 +57,7 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
       out.failure = EntryFailure{i, target.error(), false};
       break;
     }
-    if (!seen.insert(target_key(fs_path(*target))).second) continue;
+    if (seen.claim(target_key(fs_path(*target)), i) != i) continue;
     out.entries.push_back({i, std::move(relative), &file});
   }
   return out;

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace nk {
+
+// Which entry of a manifest first names each place: the first in manifest order wins over
+// the aliases after it. Only a 64-bit hash of each key is held, not the key itself: a manifest
+// of a hundred thousand files would hold every key a second time otherwise. When a hash comes
+// again, the earlier entry's key is made once more (`key_of`) to tell an alias from two keys
+// that share a hash; such keys are then held whole.
+class FirstEntries {
+ public:
+  using KeyOf = std::function<std::string(std::size_t index)>;
+  using Hash = std::uint64_t (*)(std::string_view key);
+  static std::uint64_t xxh64_of(std::string_view key);
+  // `hash` is for tests that need keys whose hashes collide.
+  explicit FirstEntries(KeyOf key_of, Hash hash = xxh64_of) : key_of_(std::move(key_of)), hash_(hash) {}
+
+  // The first entry with `key`: `index` itself when no earlier one has it.
+  std::size_t claim(const std::string& key, std::size_t index);
+  std::optional<std::size_t> find(const std::string& key) const;
+
+ private:
+  KeyOf key_of_;
+  Hash hash_;
+  std::unordered_map<std::uint64_t, std::size_t> by_hash_;
+  std::unordered_map<std::string, std::size_t> collided_;
+};
+
+}  // namespace nk
