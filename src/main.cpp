@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "client/manifest_keys.hpp"
+#include "platform/process_memory.hpp"
 #include "host/gtk/launcher.hpp"
 
 // The build names the keys (NK_MANIFEST_KEYS), or a header that does for the development launcher.
@@ -13,6 +14,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  nk::platform::share_one_heap_pool();
   // The keys every manifest must be signed with; none: manifests are read unsigned.
   if (auto pinned = nk::pin_manifest_keys(NK_MANIFEST_KEYS); !pinned) {
     std::fprintf(stderr, "norvex-kaelis: %s\n", pinned.error().c_str());

@@ -15,6 +15,7 @@
 #include "client/update_engine.hpp"
 #include "client/update_plan.hpp"
 #include "core/text.hpp"
+#include "platform/process_memory.hpp"
 #include "platform/files.hpp"
 
 namespace nk {
@@ -64,6 +65,7 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   if (kind == RunKind::Repair) indexed = indexed_contents(*manifest);
   // The plan holds all the transfer needs; a manifest of many files would be held twice.
   *manifest = ManifestDoc{};
+  platform::release_free_memory();
   // A run that does not fit writes nothing at all.
   if (auto fits = check_disk_space(client_dir, client_dir / kTempFolderName, plan->work); !fits) {
     return fail(fits.error());

@@ -22,7 +22,7 @@ enum class DeltaOutcome {
 
 // Whether the player's copy of the file can give chunks: present and within the size limit.
 inline bool own_chunks_possible(const PlannedFile& file) {
-  return delta_possible(file.chunks.has_value(), file.size, file.replaced_bytes);
+  return delta_possible(file.chunks != nullptr, file.size, file.replaced_bytes);
 }
 // A delta needs chunks from somewhere: the player's copy of the file, or other files whose
 // chunks are known (then even a missing file can be built).

@@ -72,7 +72,7 @@ Result<ManifestFile> take_entry(Json& value) {
     if (executable->is_boolean()) entry.executable = executable->get<bool>();
   }
   if (const auto chunks = value.find("chunks"); chunks != value.end() && chunks->is_string()) {
-    entry.chunks = std::move(chunks->get_ref<std::string&>());
+    entry.chunks = std::make_shared<const std::string>(std::move(chunks->get_ref<std::string&>()));
   }
   return entry;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,10 @@ struct ManifestFile {
   // Set the execute permission on the installed file (POSIX); optional JSON boolean.
   bool executable = false;
   // Where the file's chunk index lies, relative to the patch files' address (delta updates);
-  // optional JSON string, anything else is ignored like an unknown key.
-  std::optional<std::string> chunks;
+  // optional JSON string, anything else is ignored like an unknown key. Held apart (and
+  // shared with the plan's copy): most entries have none, and an empty optional text would
+  // cost them 40 bytes each.
+  std::shared_ptr<const std::string> chunks;
 };
 
 struct ManifestDoc {

@@ -179,7 +179,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
     const PlanEntry& entry = *present_entry;
     const fs::path target = entry.file->chunks ? entry_target(client_dir_text, entry.relative) : fs::path();
     const std::uint64_t size = entry.file->chunks ? file_size_or_zero(target) : 0;
-    const bool chunked = delta_possible(entry.file->chunks.has_value(), entry.file->size, size);
+    const bool chunked = delta_possible(entry.file->chunks != nullptr, entry.file->size, size);
     if (chunked) {
       if (!memory) memory.emplace(client_dir_text);
       if (auto known = remembered_chunks(*memory, entry, target, size)) {

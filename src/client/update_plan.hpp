@@ -82,7 +82,7 @@ struct PlannedFile {
   // What its backup takes on disk: nothing when the old file is kept under a second name, its
   // size when it has other names already and must be copied.
   std::uint64_t backup_bytes = 0;
-  std::optional<std::string> chunks;  // the new content's chunk index, for a delta update
+  std::shared_ptr<const std::string> chunks;  // the new content's chunk index, for a delta update
   // The present file's chunks, known from a kept index of what the quick-check memory says it
   // holds, or being cut already when its size said early that it would change.
   std::shared_ptr<LocalChunking> local_chunks;

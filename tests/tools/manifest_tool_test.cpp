@@ -109,7 +109,8 @@ TEST(NkManifestBuild, ChunksNamesAnIndexForEachLargeFileAndRenewsOnesItCannotUse
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->files.size(), 2u);
   EXPECT_EQ(doc->files[0].path, "data/big.pak");
-  EXPECT_EQ(doc->files[0].chunks, ".chunks/" + sha);
+  ASSERT_TRUE(doc->files[0].chunks);
+  EXPECT_EQ(*doc->files[0].chunks, ".chunks/" + sha);
   EXPECT_FALSE(doc->files[1].chunks);
   EXPECT_FALSE(fs::exists(client / ".chunks/00stale"));
 

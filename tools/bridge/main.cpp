@@ -19,6 +19,7 @@
 #include "core/json.hpp"
 #include "host/command_log.hpp"
 #include "core/version.hpp"
+#include "platform/process_memory.hpp"
 #include "host/command_table.hpp"
 
 namespace {
@@ -104,6 +105,7 @@ class StopWatcher {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nk::platform::share_one_heap_pool();
   if (nk::asks_for_version(argc, argv)) return nk::print_version("nk-bridge");
   int first = 1;
   bool progress = false;

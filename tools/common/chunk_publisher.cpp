@@ -50,7 +50,7 @@ Result<ChunkPublishReport> publish_chunk_indexes(const fs::path& client_dir, Man
     }
     kept.insert(name);
     report.index_bytes += fs::file_size(index_path, ec);
-    entry.chunks = std::string(kChunkFolderName) + "/" + name;
+    entry.chunks = std::make_shared<const std::string>(std::string(kChunkFolderName) + "/" + name);
   }
   report.indexes = kept.size();
   // Indexes of contents no longer published are only clutter on the server.
