@@ -274,7 +274,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
     if (outcome.learned) still_known[jobs[j].index] = true;
   }
   for (EntryCheck& check : out.entries) check.state = out.entries[check.decided_by].state;
-  memory.keep_only([&](const std::string& key) {
+  memory.keep_only([&](std::string_view key) {
     const auto first = first_of.find(key);
     return first && still_known[*first];
   });

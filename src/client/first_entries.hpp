@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <map>
 #include <unordered_map>
 
 namespace nk {
@@ -23,14 +24,14 @@ class FirstEntries {
   explicit FirstEntries(KeyOf key_of, Hash hash = xxh64_of) : key_of_(std::move(key_of)), hash_(hash) {}
 
   // The first entry with `key`: `index` itself when no earlier one has it.
-  std::size_t claim(const std::string& key, std::size_t index);
-  std::optional<std::size_t> find(const std::string& key) const;
+  std::size_t claim(std::string_view key, std::size_t index);
+  std::optional<std::size_t> find(std::string_view key) const;
 
  private:
   KeyOf key_of_;
   Hash hash_;
   std::unordered_map<std::uint64_t, std::size_t> by_hash_;
-  std::unordered_map<std::string, std::size_t> collided_;
+  std::map<std::string, std::size_t, std::less<>> collided_;
 };
 
 }  // namespace nk

@@ -1,6 +1,7 @@
 #include "config/config_store.hpp"
 #include "client/quick_check_memory.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <system_error>
@@ -95,7 +96,7 @@ std::string folder_line(const std::string& folder, const platform::FileStatus& s
   return "folder " + std::to_string(status.device) + " " + std::to_string(status.inode) + " " + escape(folder);
 }
 
-std::string file_line(const std::string& key, const RememberedFile& file) {
+std::string file_line(std::string_view key, const RememberedFile& file) {
   const auto& s = file.status;
   return to_hex(file.sha256) + " " + std::to_string(s.size) + " " + std::to_string(s.modified_ns) + " " +
          std::to_string(s.changed_ns) + " " + std::to_string(s.inode) + " " + std::to_string(s.device) +
@@ -150,7 +151,7 @@ class MemoryReader {
     return take_end(pending);
   }
 
-  std::unordered_map<std::string, RememberedFile>& files() { return files_; }
+  RememberedFiles& files() { return files_; }
 
  private:
   bool take_line(std::string_view line) {
@@ -159,7 +160,7 @@ class MemoryReader {
     if (number == 1) return line == folder_line_;
     auto parsed = parse_file_line(line);
     if (!parsed) return false;
-    files_.insert_or_assign(std::move(parsed->first), std::move(parsed->second));
+    files_.put(parsed->first, std::move(parsed->second));
     return true;
   }
 
@@ -174,11 +175,41 @@ class MemoryReader {
   std::string folder_line_;
   Sha256 hash_;
   std::size_t lines_ = 0;
-  std::unordered_map<std::string, RememberedFile> files_;
+  RememberedFiles files_;
 };
 
 }  // namespace
 
+const RememberedFile* RememberedFiles::find(std::string_view key) const {
+  const auto it = files_.find(key);
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+void RememberedFiles::put(std::string_view key, RememberedFile file) {
+  if (const auto it = files_.find(key); it != files_.end()) {
+    it->second = std::move(file);
+    return;
+  }
+  files_.emplace(store(key), std::move(file));
+}
+
+std::size_t RememberedFiles::keep_only(const std::function<bool(std::string_view key)>& keep) {
+  return std::erase_if(files_, [&](const auto& item) { return !keep(item.first); });
+}
+
+std::string_view RememberedFiles::store(std::string_view key) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  if (key.size() > free_size_) {
+    free_size_ = std::max(kBlock, key.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(free_size_));
+    free_ = blocks_.back().get();
+  }
+  const std::string_view stored(free_, key.size());
+  std::copy(key.begin(), key.end(), free_);
+  free_ += key.size();
+  free_size_ -= key.size();
+  return stored;
+}
 
 Result<std::string> client_file_key(std::string_view manifest_path) {
   return join_client_path("", normalize_manifest_path(manifest_path), '/');
@@ -214,23 +245,22 @@ QuickCheckMemory::QuickCheckMemory(std::string_view client_dir) {
   if (reader.read(*file_)) files_ = std::move(reader.files());
 }
 
-std::optional<RememberedFile> QuickCheckMemory::find(const std::string& key) const {
+std::optional<RememberedFile> QuickCheckMemory::find(std::string_view key) const {
   std::lock_guard lock(mutex_);
-  const auto it = files_.find(key);
-  if (it == files_.end()) return std::nullopt;
-  return it->second;
+  const RememberedFile* found = files_.find(key);
+  if (found == nullptr) return std::nullopt;
+  return *found;
 }
 
-void QuickCheckMemory::remember(const std::string& key, RememberedFile file) {
+void QuickCheckMemory::remember(std::string_view key, RememberedFile file) {
   std::lock_guard lock(mutex_);
-  files_.insert_or_assign(key, std::move(file));
+  files_.put(key, std::move(file));
   changed_ = true;
 }
 
-void QuickCheckMemory::keep_only(const std::function<bool(const std::string& key)>& keep) {
+void QuickCheckMemory::keep_only(const std::function<bool(std::string_view key)>& keep) {
   std::lock_guard lock(mutex_);
-  const auto removed = std::erase_if(files_, [&](const auto& item) { return !keep(item.first); });
-  if (removed > 0) changed_ = true;
+  if (files_.keep_only(keep) > 0) changed_ = true;
 }
 
 std::size_t QuickCheckMemory::size() const {

@@ -51,14 +51,13 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
   FirstEntries seen([&](std::size_t i) { return target_key(entry_target(client_dir, manifest.files[i].path)); });
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const ManifestFile& file = manifest.files[i];
-    std::string relative = normalize_manifest_path(file.path);
-    auto target = join_client_path(client_dir, relative);
+    auto target = join_client_path(client_dir, file.path);
     if (!target) {
       out.failure = EntryFailure{i, target.error(), false};
       break;
     }
     if (seen.claim(target_key(fs_path(*target)), i) != i) continue;
-    out.entries.push_back({i, std::move(relative), &file});
+    out.entries.push_back({i, &file});
   }
   return out;
 }
@@ -66,7 +65,7 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
 // The digest of the content that the quick-check memory still vouches a present file holds.
 std::optional<Sha256Digest> vouched_digest(const QuickCheckMemory& memory, const PlanEntry& entry,
                                            const fs::path& target) {
-  const auto key = client_file_key(entry.relative);
+  const auto key = client_file_key(entry.file->path);
   if (!key) return std::nullopt;
   auto remembered = memory.find(*key);
   const auto status = platform::file_status(target);
@@ -101,7 +100,7 @@ std::shared_ptr<const ChunkSources> unchanged_chunk_sources(std::span<const Plan
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PlanEntry& entry = entries[i];
     if (!is_present[i] || !entry.file->chunks || replaced.contains(entry.index)) continue;
-    const fs::path target = entry_target(client_dir_text, entry.relative);
+    const fs::path target = entry_target(client_dir_text, entry.file->path);
     const std::uint64_t size = file_size_or_zero(target);
     if (size == 0 || size > kLargestDeltaFile) continue;
     if (!memory) memory.emplace(client_dir_text);
@@ -162,7 +161,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   std::vector<bool> is_present;
   is_present.reserve(resolved.entries.size());
   for (const PlanEntry& entry : resolved.entries) {
-    const bool exists = attributes_readable(entry_target(client_dir_text, entry.relative));
+    const bool exists = attributes_readable(entry_target(client_dir_text, entry.file->path));
     is_present.push_back(exists);
     if (exists && kind == PlanKind::MissingAndChanged) present.push_back(&entry);
   }
@@ -177,7 +176,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   std::optional<QuickCheckMemory> memory;
   for (const PlanEntry* present_entry : present) {
     const PlanEntry& entry = *present_entry;
-    const fs::path target = entry.file->chunks ? entry_target(client_dir_text, entry.relative) : fs::path();
+    const fs::path target = entry.file->chunks ? entry_target(client_dir_text, entry.file->path) : fs::path();
     const std::uint64_t size = entry.file->chunks ? file_size_or_zero(target) : 0;
     const bool chunked = delta_possible(entry.file->chunks != nullptr, entry.file->size, size);
     if (chunked) {
@@ -218,15 +217,14 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   std::size_t present_seen = 0;
   plan.work.reserve(resolved.entries.size());  // pages never filled cost no memory
   for (std::size_t i = 0; i < resolved.entries.size(); ++i) {
-    PlanEntry& entry = resolved.entries[i];
+    const PlanEntry& entry = resolved.entries[i];
     if (plan.failure && entry.index >= plan.failure->index) break;
     bool fetch = !is_present[i];
     if (is_present[i] && kind == PlanKind::MissingAndChanged) fetch = differs[present_seen++];
     if (!fetch) continue;
     PlannedFile file;
     file.index = entry.index;
-    // Taken, not copied: an entry the plan fetches is not looked at again by its texts.
-    file.relative = std::move(entry.relative);
+    file.relative = normalize_manifest_path(entry.file->path);
     file.folder = folder;
     file.sha256 = entry.file->sha256;
     file.size = entry.file->size;

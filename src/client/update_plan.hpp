@@ -27,16 +27,17 @@ struct EntryFailure {
   bool digest_mismatch = false;
 };
 
-// One manifest entry whose path names a place in the client folder. Its target is not kept
-// but joined again where needed (entry_target): a client of a hundred thousand files would
-// hold 10 MB of folder names otherwise, and most entries need theirs once or twice.
+// One manifest entry whose path names a place in the client folder. Neither its normalized
+// path nor its target is kept: both are made again from the manifest's path where needed
+// (entry_target), since a client of a hundred thousand files would hold 10 MB of texts
+// otherwise, and most entries need theirs once or twice.
 struct PlanEntry {
   std::size_t index = 0;
-  std::string relative;  // normalized: forward slashes
   const ManifestFile* file = nullptr;
 };
 
-// The place of a path that resolve_entries (or the single-file install) accepted.
+// The place of a path that resolve_entries (or the single-file install) accepted; either
+// separator may stand in `relative`.
 std::filesystem::path entry_target(std::string_view client_dir, std::string_view relative);
 
 struct ResolvedEntries {
