@@ -1,11 +1,17 @@
 #include "client/manifest_digest.hpp"
 
+#include <algorithm>
+
 #include "core/text.hpp"
 
 namespace nk {
 
 ManifestDigest::ManifestDigest(std::string_view text) : value_(digest_from_hex(trim_unicode_whitespace(text))) {
-  if (!value_ || to_hex(*value_) != text) other_text_ = std::make_shared<const std::string>(text);
+  // The digits are checked already: the text is what to_hex writes unless it was trimmed or
+  // holds an upper-case digit.
+  const bool as_written = value_ && text.size() == 64 &&
+                          std::ranges::none_of(text, [](char c) { return c >= 'A' && c <= 'F'; });
+  if (!as_written) other_text_ = std::make_shared<const std::string>(text);
 }
 
 std::string ManifestDigest::text() const {
