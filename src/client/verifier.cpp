@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::size_t kChunkSize = 1024 * 1024;
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 }  // namespace
 
 bool attributes_readable(const std::filesystem::path& path) {
