@@ -8,7 +8,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 #include "client/first_entries.hpp"
 #include "client/manifest_paths.hpp"
