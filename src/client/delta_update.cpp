@@ -126,7 +126,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
   const bool own_known = own && file.local_chunks && file.local_chunks->known();
   const bool others_used = std::find(plan.sources_used.begin() + (own ? 1 : 0), plan.sources_used.end(), true) !=
                            plan.sources_used.end();
-  if (!file.sha256.matches_hex(*digest)) {
+  if (!file.sha256.matches(*digest)) {
     // Kept chunks may no longer be their file's (changed without its status showing it): the
     // whole file decides then, not this assembly.
     return own_known || others_used ? DeltaOutcome::WholeFile : DeltaOutcome::Mismatch;

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "client/verifier.hpp"
+#include "client/manifest_digest.hpp"
 #include "config/config_store.hpp"
 #include "core/text.hpp"
 #include "platform/files.hpp"
@@ -60,7 +60,7 @@ std::optional<ChunkIndex> kept_chunk_index(std::string_view sha256, std::uint64_
   auto bytes = read_whole_file(*path);
   if (!bytes || bytes->size() > chunk_index_limit(size)) return std::nullopt;
   auto index = decode_chunk_index(*bytes);
-  if (!index || index->file_size != size || !digest_matches(to_hex(index->file_digest), sha256)) return std::nullopt;
+  if (!index || index->file_size != size || !ManifestDigest(sha256).matches(index->file_digest)) return std::nullopt;
   return std::move(*index);
 }
 

@@ -19,9 +19,4 @@ std::string ManifestDigest::text() const {
   return value_ ? to_hex(*value_) : std::string();
 }
 
-bool ManifestDigest::matches_hex(std::string_view computed_hex) const {
-  const auto computed = digest_from_hex(computed_hex);
-  return computed && matches(*computed);
-}
-
 }  // namespace nk

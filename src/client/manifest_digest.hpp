@@ -26,8 +26,6 @@ class ManifestDigest {
   std::string text() const;
   const std::optional<Sha256Digest>& value() const { return value_; }
   bool matches(const Sha256Digest& computed) const { return value_ && *value_ == computed; }
-  // `computed_hex`: what a digest was written as (to_hex); other texts never match.
-  bool matches_hex(std::string_view computed_hex) const;
 
   bool operator==(const ManifestDigest& other) const { return text() == other.text(); }
 

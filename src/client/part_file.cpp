@@ -220,7 +220,7 @@ void PartFile::close(std::uint64_t tag) {
   block_ = nullptr;
 }
 
-Result<std::string> PartFile::digest() const { return digest_; }
+Result<Sha256Digest> PartFile::digest() const { return digest_; }
 
 void PartFile::hash_block(const PartWriter::Block& block) {
   if (block.used > 0 && hash_) hash_->update(block.data.get(), block.used);
@@ -257,7 +257,7 @@ void PartFile::close_now() {
     return;
   }
   if (!hash_) hash_.emplace();
-  std::string digest = hash_->finish_hex();
+  const Sha256Digest digest = hash_->finish();
   hash_.reset();
   if (file_) {
     if (unflushed_ > 0 && written_ >= kWritebackStep) file_->start_writeback(written_ - unflushed_, unflushed_);
@@ -280,7 +280,7 @@ void PartFile::close_now() {
       return;
     }
   }
-  digest_ = std::move(digest);
+  digest_ = digest;
 }
 
 void PartFile::suspend() {

@@ -64,7 +64,7 @@ class PartFile {
   // (PartWriter::take_closed); digest() answers from then on.
   void close(std::uint64_t tag);
   // The digest of everything in the closed file, or why it could not be written.
-  Result<std::string> digest() const;
+  Result<Sha256Digest> digest() const;
   // Keeps the bytes and record for a later attempt; closes the file.
   void suspend();
   // Removes the file and its record.
@@ -108,7 +108,7 @@ class PartFile {
   std::uint64_t written_ = 0;
   std::optional<std::string> write_error_;
   std::atomic<bool> failed_{false};
-  Result<std::string> digest_ = fail("not closed");
+  Result<Sha256Digest> digest_ = fail("not closed");
 };
 
 }  // namespace nk

@@ -319,7 +319,7 @@ class Transfers {
       record_failure(job, digest.error());
       return;
     }
-    if (!job.file->sha256.matches_hex(*digest)) {
+    if (!job.file->sha256.matches(*digest)) {
       job.part.discard();
       if (job.from_leftover) {
         // What an earlier run left may have been torn by a crash: fetch the whole file once.

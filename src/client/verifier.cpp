@@ -32,10 +32,6 @@ Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
   return to_hex((*digest)->sha256);
 }
 
-bool digest_matches(std::string_view computed_hex, std::string_view expected) {
-  return ManifestDigest(expected).matches_hex(computed_hex);
-}
-
 Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFile& entry) {
   auto target = join_client_path(client_dir, normalize_manifest_path(entry.path));
   if (!target) return fail(target.error());

@@ -25,10 +25,6 @@ bool attributes_readable(const std::filesystem::path& path);
 // A FIFO, socket or device is not read: it fails with kNotARegularFile.
 Result<std::string> file_sha256_hex(const std::filesystem::path& path);
 
-// The one digest comparison of the launcher: the expected text is trimmed of Unicode white
-// space, then compared ASCII case-insensitively; only 64 hex digits can ever match.
-bool digest_matches(std::string_view computed_hex, std::string_view expected);
-
 // One entry on its own, read on the calling thread (a FIFO, socket or device counts as
 // Modified). classify_entries checks a whole manifest.
 Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFile& entry);

@@ -36,10 +36,6 @@ Sha256Digest sha256_digest(std::string_view data) {
   return hash.finish();
 }
 
-std::string sha256_hex(std::string_view data) {
-  Sha256 hash;
-  hash.update(data);
-  return hash.finish_hex();
-}
+std::string sha256_hex(std::string_view data) { return to_hex(sha256_digest(data)); }
 
 }  // namespace nk

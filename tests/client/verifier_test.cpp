@@ -115,12 +115,11 @@ TEST(ManifestDigest, TrimsUnicodeSpaceIgnoresAsciiCaseAndKeepsTheTextAsItStands)
   for (const auto& c : cases) {
     const ManifestDigest stated(c.expected);
     EXPECT_EQ(stated.matches(sha256_digest("abc")), c.matches) << "[" << c.expected << "]";
-    EXPECT_EQ(digest_matches(digest, c.expected), c.matches) << "[" << c.expected << "]";
     EXPECT_EQ(stated.text(), c.expected);
     EXPECT_EQ(ManifestDigest(stated).text(), c.expected);
   }
-  EXPECT_FALSE(digest_matches(std::string(64, 'z'), std::string(64, 'z')));
-  EXPECT_FALSE(ManifestDigest(digest).matches_hex(upper(digest).substr(1) + "g"));
+  EXPECT_FALSE(ManifestDigest(std::string(64, 'z')).value());
+  EXPECT_FALSE(ManifestDigest(upper(digest).substr(1) + "g").value());
   EXPECT_EQ(ManifestDigest().text(), "");
 }
 
