@@ -79,7 +79,7 @@ describe("profile dialog", () => {
     // A clean client, so that no update toast of the home screen crosses the dialog's toasts.
     fake.handlers.quick_check_client = () => ({ totalFiles: 1, ok: 1, missing: 0, modified: 0, bytesToDownload: 0, message: null });
     render(<App />);
-    fireEvent.click(await screen.findByRole("button", { name: "Профиль" }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Профиль/ }));
   }
   const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
 
@@ -115,6 +115,8 @@ describe("profile dialog", () => {
       throw "Read-only file system (os error 30)";
     };
     await openDialog();
+    // Behind the dialog the header names the login it shows.
+    expect(screen.getByRole("button", { name: "Профиль: ann", hidden: true })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Выйти" }));
     await screen.findByText("Не удалось сохранить настройки.");
     expect(screen.getByTestId("profile-login").textContent).toBe("ann");
@@ -130,6 +132,15 @@ describe("profile dialog", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Профиль" }));
     expect(field("Логин").value).toBe("ann");
+  });
+
+  it("takes the focus into its first field and gives it back to Профиль when closed", async () => {
+    await openDialog();
+    await waitFor(() => expect(document.activeElement).toBe(field("Логин")));
+    const profile = screen.getByRole("button", { name: "Профиль", hidden: true });
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(profile));
   });
 
   it("opens password recovery through the launcher's opener", async () => {

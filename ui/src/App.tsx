@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "preact/hooks";
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { fetchServerStatus } from "./account";
 import { getConfig } from "./bridge";
 import { Header, SideNav, Toast, useToast, type Section } from "./components/Frame";
@@ -14,6 +14,7 @@ export function App() {
   const [section, setSection] = useState<Section>("home");
   const [serverOnline, setServerOnline] = useState(false);
   const [profileOpen, setProfileOpen] = useState(false);
+  const profileButton = useRef<HTMLButtonElement>(null);
   const [toast, onToast, holdToast] = useToast();
   // The run belongs to the frame: it outlives every screen.
   const run = useRunStore(cfg, onToast);
@@ -40,8 +41,10 @@ export function App() {
 
   return (
     <div class="min-h-screen bg-deep px-3 py-4 sm:p-5">
-      <div class="mx-auto flex max-w-[1360px] flex-col gap-4">
+      {/* Behind the open profile dialog nothing is reached, by Tab or by a screen reader. */}
+      <div class="mx-auto flex max-w-[1360px] flex-col gap-4" inert={profileOpen}>
         <Header
+          profileButton={profileButton}
           serverOnline={serverOnline}
           login={cfg.last_login}
           onOpenProfile={() => setProfileOpen(true)}
@@ -49,7 +52,8 @@ export function App() {
         />
         <div class="flex flex-col gap-4 lg:flex-row lg:items-start lg:gap-5">
           <SideNav active={section} onSelect={setSection} />
-          <main class="min-w-0 flex-1 overflow-x-auto pb-2">
+          {/* No scroll box of its own: the window scrolls, and the settings' save bar sticks to it. */}
+          <main class="min-w-0 flex-1 pb-2">
             <RunProvider value={run}>
               {section === "home" && (
                 <HomeScreen
@@ -78,6 +82,7 @@ export function App() {
       <ProfileDialog
         open={profileOpen}
         onClose={() => setProfileOpen(false)}
+        returnFocus={profileButton}
         cfg={cfg}
         onCfgChange={setCfg}
         onToast={onToast}

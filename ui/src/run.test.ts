@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   currentLine,
+  filesOfTotal,
   formatSize,
   formatSpeed,
   formatTimeLeft,
@@ -70,6 +71,16 @@ describe("formatting", () => {
     [3600, "осталось 1 ч 0 мин"],
     [4321, "осталось 1 ч 13 мин"],
   ])("time left %s s is %j", (seconds, text) => expect(formatTimeLeft(seconds)).toBe(text));
+
+  it.each([
+    [57, 63, "57 из 63 файлов"],
+    [0, 1, "0 из 1 файла"],
+    [3, 21, "3 из 21 файла"],
+    [5, 11, "5 из 11 файлов"],
+    [2, 2, "2 из 2 файлов"],
+    [100, 111, "100 из 111 файлов"],
+    [7, 101, "7 из 101 файла"],
+  ])("%i of %i files reads %j", (done, total, text) => expect(filesOfTotal(done, total)).toBe(text));
 
   it("names the file in flight and how many go with it", () => {
     expect(currentLine(progress())).toBe("");

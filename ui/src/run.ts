@@ -207,6 +207,12 @@ export function formatTimeLeft(seconds: number | null): string {
   return `осталось ${Math.floor(minutes / 60)} ч ${minutes % 60} мин`;
 }
 
+/** "57 из 63 файлов", "1 из 21 файла": the count after "из" takes the genitive. */
+export function filesOfTotal(done: number, total: number): string {
+  const oneLike = total % 10 === 1 && total % 100 !== 11;
+  return `${done} из ${total} ${oneLike ? "файла" : "файлов"}`;
+}
+
 /** "12 / 40 файлов". */
 export const filesLine = (p: RunProgress) => `${p.filesDone} / ${p.filesTotal} файлов`;
 

@@ -21,6 +21,7 @@
 #include "host/gtk/page_scheme.hpp"
 #include "host/gtk/ui_thread.hpp"
 #include "host/gtk/url_opener.hpp"
+#include "host/gtk/window_size.hpp"
 #include "page/page_table.hpp"
 #include "platform/user_dirs.hpp"
 
@@ -80,7 +81,10 @@ class Launcher {
   void open_window(GtkApplication* app) {
     window_ = GTK_WINDOW(gtk_application_window_new(app));
     gtk_window_set_title(window_, kTitle);
-    gtk_window_set_default_size(window_, kWidth, kHeight);
+    // Realized first, so that the work area is that of the monitor the window opens on.
+    gtk_widget_realize(GTK_WIDGET(window_));
+    const WindowSize first = fit_to_work_area(window_, {kWidth, kHeight});
+    gtk_window_set_default_size(window_, first.width, first.height);
     gtk_window_set_resizable(window_, TRUE);
     gtk_window_set_icon_name(window_, kApplicationId);
 
@@ -123,8 +127,10 @@ class Launcher {
     worker_ = std::make_unique<CommandWorker>(*commands_, *command_log_);
     bridge_ = std::make_unique<Bridge>(content_.get(), view_, *worker_);
 
-    // The minimum size is the web view's, so the window's inner size never goes below it.
-    gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
+    // The minimum size is the web view's, so the window's inner size never goes below it; on a
+    // screen lower than that minimum the page scrolls instead (its primary action stays on top).
+    const WindowSize least = fit_to_work_area(window_, {kMinWidth, kMinHeight});
+    gtk_widget_set_size_request(GTK_WIDGET(view_), least.width, least.height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, kPageUrl);
     gtk_widget_show_all(GTK_WIDGET(window_));

@@ -1,3 +1,4 @@
+import type { Ref } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { FailureDetail } from "./FailureDetail";
 import { Emblem, HouseIcon, ProfileIcon, SettingsIcon, UpdateIcon } from "./icons";
@@ -16,13 +17,15 @@ interface HeaderProps {
   login?: string | null;
   onOpenProfile: () => void;
   onOpenLauncherSettings: () => void;
+  /** The profile button, which takes the focus back when the profile dialog closes. */
+  profileButton?: Ref<HTMLButtonElement>;
 }
 
 const squareButton =
   "flex size-10 shrink-0 items-center justify-center rounded-xl border border-white/12 bg-black/35 " +
   "transition-colors duration-200 sm:size-11 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-neon-cyan/60";
 
-export function Header({ serverOnline, login, onOpenProfile, onOpenLauncherSettings }: HeaderProps) {
+export function Header({ serverOnline, login, onOpenProfile, onOpenLauncherSettings, profileButton }: HeaderProps) {
   const shownLogin = login?.trim() ? login.trim() : null;
   return (
     <header class="mb-4 flex flex-wrap items-center gap-3 sm:mb-5">
@@ -32,7 +35,7 @@ export function Header({ serverOnline, login, onOpenProfile, onOpenLauncherSetti
         </div>
         <div class="min-w-0">
           <div class="truncate text-base font-bold sm:text-lg">Kaelis 5.1</div>
-          <div class="truncate text-[11px] text-white/45 sm:text-xs">Лаунчер</div>
+          <div class="truncate text-[11px] text-white/60 sm:text-xs">Лаунчер</div>
         </div>
       </div>
       <div class="ml-auto flex items-center gap-3">
@@ -46,9 +49,11 @@ export function Header({ serverOnline, login, onOpenProfile, onOpenLauncherSetti
           />
           <span class="truncate text-white/70">{serverOnline ? "Сервер онлайн" : "Сервер оффлайн"}</span>
         </div>
+        {/* Logged in, the visible login name is part of the button's name ("Профиль: ann"). */}
         <button
+          ref={profileButton}
           type="button"
-          aria-label="Профиль"
+          aria-label={shownLogin ? `Профиль: ${shownLogin}` : "Профиль"}
           title="Профиль"
           onClick={onOpenProfile}
           class={cx(
@@ -86,7 +91,7 @@ const NAV_ITEMS: { id: Section; label: string; Icon: typeof HouseIcon }[] = [
 
 export function SideNav({ active, onSelect }: { active: Section; onSelect: (id: Section) => void }) {
   return (
-    <nav class="flex gap-1 rounded-2xl border border-white/10 bg-black/25 p-2 backdrop-blur-xl sm:p-2.5 lg:w-[88px] lg:shrink-0 lg:flex-col lg:p-2">
+    <nav aria-label="Разделы" class="flex gap-1 rounded-2xl border border-white/10 bg-black/25 p-2 backdrop-blur-xl sm:p-2.5 lg:w-[88px] lg:shrink-0 lg:flex-col lg:p-2">
       {NAV_ITEMS.map(({ id, label, Icon }) => {
         const current = id === active;
         return (
@@ -136,11 +141,13 @@ export function Toast({
   }, [held]);
   useEffect(() => () => onHold?.(false), []);
   return (
+    // Nearly opaque: a toast stands over panels and text, and must read on any of them.
     <div
+      data-toast
       class={cx(
-        "fixed right-6 bottom-6 z-[90] max-w-md rounded-xl border px-4 py-3 text-sm shadow-2xl",
+        "fixed right-6 bottom-6 z-[90] max-w-md rounded-xl border px-4 py-3 text-sm shadow-2xl backdrop-blur-xl",
         detail && "w-[min(28rem,calc(100vw-3rem))] bg-[#1a0610]/95!",
-        variant === "ok" ? "border-[#10b981]/40 bg-[#022c22]/40" : "border-[#f43f5e]/40 bg-[#4c0519]/40",
+        variant === "ok" ? "border-[#10b981]/60 bg-[#022c22]/95" : "border-[#f43f5e]/60 bg-[#4c0519]/95",
       )}
       onMouseEnter={() => setHovered(true)}
       onMouseLeave={() => setHovered(false)}

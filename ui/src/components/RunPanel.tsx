@@ -4,6 +4,7 @@ import {
   bytesLine,
   currentLine,
   filesLine,
+  filesOfTotal,
   formatSpeed,
   formatTimeLeft,
   PHASE_TEXTS,
@@ -11,7 +12,7 @@ import {
   RUN_TITLES,
   type RunView,
 } from "../run";
-import { Button, cx } from "./ui";
+import { Button, cx, progressbarAttributes } from "./ui";
 
 export interface RunPanelProps {
   view: RunView;
@@ -27,6 +28,14 @@ function stateText(view: RunView): string {
   if (view.stopping) return "Остановка…";
   if (!view.progress) return "Ожидание…";
   return PHASE_TEXTS[view.progress.phase];
+}
+
+/** The bar's value in words: "36 %, 57 из 63 файлов", the state alone while no figures are known. */
+export function valueText(view: RunView, percent: number | null): string {
+  const p = view.progress;
+  const files = p && p.phase !== "manifest" && p.filesTotal > 0 ? filesOfTotal(p.filesDone, p.filesTotal) : "";
+  const parts = [percent === null ? "" : `${Math.floor(percent)} %`, files].filter(Boolean);
+  return parts.length > 0 ? parts.join(", ") : stateText(view);
 }
 
 export function RunPanel({ view, onPause, onResume, onCancel, compact = false }: RunPanelProps) {
@@ -52,7 +61,7 @@ export function RunPanel({ view, onPause, onResume, onCancel, compact = false }:
         <div class="min-w-0 truncate text-sm font-semibold text-white">
           {/* The home screen's status line names a running run; a paused one it does not. */}
           {(!compact || view.paused) && <span class="mr-2">{RUN_TITLES[view.kind]}</span>}
-          <span class={compact ? "text-xs text-white/70" : "font-normal text-white/55"} data-testid="run-state">
+          <span class={compact ? "text-xs text-white/70" : "font-normal text-white/70"} data-testid="run-state">
             {stateText(view)}
           </span>
         </div>
@@ -60,7 +69,11 @@ export function RunPanel({ view, onPause, onResume, onCancel, compact = false }:
           {percent === null ? "" : `${Math.floor(percent)}%`}
         </div>
       </div>
-      <div class="relative h-2 overflow-hidden rounded-full bg-black/40">
+      <div
+        class="relative h-2 overflow-hidden rounded-full bg-black/40"
+        data-testid="run-bar"
+        {...progressbarAttributes(RUN_TITLES[view.kind], percent, valueText(view, percent))}
+      >
         {percent === null ? (
           <div class="nk-pulse absolute inset-y-0 left-0 w-1/3 rounded-full bg-linear-to-r from-neon-violet to-neon-cyan" />
         ) : (
@@ -80,7 +93,7 @@ export function RunPanel({ view, onPause, onResume, onCancel, compact = false }:
         {pace && <span data-testid="run-pace">{pace}</span>}
       </div>
       {!compact && (
-        <div class="truncate text-xs text-white/45" data-testid="run-current" title={p ? currentLine(p) : undefined}>
+        <div class="truncate text-xs text-white/65" data-testid="run-current" title={p ? currentLine(p) : undefined}>
           {p && currentLine(p) ? currentLine(p) : "—"}
         </div>
       )}

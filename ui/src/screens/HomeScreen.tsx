@@ -195,6 +195,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
 
   return (
     <div class="grid items-start gap-4 md:grid-cols-[minmax(0,1fr)_minmax(240px,300px)] md:gap-5 xl:grid-cols-[minmax(0,1fr)_minmax(260px,320px)]">
+      <h1 class="sr-only">Главная</h1>
       <div class="flex min-w-0 flex-col gap-4">
         <SlideCarousel />
         <Panel class="p-6 sm:p-5">
@@ -208,14 +209,18 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
               {connection.text}
             </div>
           </div>
-          <div class="text-sm font-semibold text-white">{statusLine}</div>
-          <div class="mt-1 text-xs text-white/45">{detailLine}</div>
+          {/* A new status is read out once it is settled, never each step of a run. */}
+          <div aria-live="polite" aria-atomic="true" data-testid="status-live">
+            <div class="text-sm font-semibold text-white">{statusLine}</div>
+            <div class="mt-1 text-xs text-white/65">{detailLine}</div>
+          </div>
           {!working && verifyFailed && !verifying && verifyFailure && <FailureDetail class="mt-1.5" text={verifyFailure} />}
           <div class="mt-3">
             {run.view.kind ? (
               <RunPanel compact view={run.view} onPause={run.pause} onResume={run.resume} onCancel={run.cancel} />
             ) : (
               <ProgressBar
+                label="Проверка клиента"
                 indeterminate={verifying || client.progressPercent === null}
                 value={client.progressPercent ?? 0}
                 detail={verifying ? "Проверка файлов…" : undefined}

@@ -1,8 +1,8 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS, type PageSettings } from "../settings";
 import { installFakeLauncher, settle, type CommandHandler } from "../testing/fakeLauncher";
-import { QuickActionsMenu } from "./QuickActionsMenu";
+import { nextItem, QuickActionsMenu } from "./QuickActionsMenu";
 
 const base: PageSettings = { ...DEFAULT_SETTINGS, client_dir: "/c", game_exe: "" };
 
@@ -110,5 +110,47 @@ describe("quick-actions menu", () => {
     await choose("Сброс настроек лаунчера…");
     expect(onOpenSettings).toHaveBeenCalled();
     expect(onToast).toHaveBeenCalledWith("Сброс настроек — внизу страницы «Настройки».", "ok");
+  });
+
+  it("is worked by keys: focus on the first item, arrows wrap, Esc closes back to its button", async () => {
+    setup();
+    fireEvent.click(menuButton());
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Починить клиент"));
+    const list = screen.getByRole("menu");
+    fireEvent.keyDown(list, { key: "ArrowUp" });
+    expect(document.activeElement?.textContent).toBe("Открыть журнал");
+    fireEvent.keyDown(list, { key: "ArrowDown" });
+    fireEvent.keyDown(list, { key: "ArrowDown" });
+    expect(document.activeElement?.textContent).toBe("Выбрать папку клиента");
+    fireEvent.keyDown(list, { key: "Escape" });
+    expect(items()).toHaveLength(0);
+    expect(document.activeElement).toBe(menuButton());
+    // ↑ on the closed menu's button opens it on its last item.
+    fireEvent.keyDown(menuButton(), { key: "ArrowUp" });
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Открыть журнал"));
+  });
+
+  it("closes when the focus leaves it", async () => {
+    setup();
+    fireEvent.click(menuButton());
+    await waitFor(() => expect(items()).toHaveLength(8));
+    fireEvent.focusOut(screen.getByRole("menuitem", { name: "Починить клиент" }), {
+      relatedTarget: screen.getByText("снаружи"),
+    });
+    expect(items()).toHaveLength(0);
+  });
+});
+
+describe("menu keys", () => {
+  it.each([
+    ["ArrowDown", -1, 0],
+    ["ArrowDown", 7, 0],
+    ["ArrowUp", 0, 7],
+    ["ArrowUp", -1, 7],
+    ["Home", 5, 0],
+    ["End", 2, 7],
+    ["a", 2, null],
+  ])("%s from item %i of 8 goes to %s", (key, at, expected) => {
+    expect(nextItem(key, at, 8)).toBe(expected);
   });
 });

@@ -1,5 +1,5 @@
 import { readFileSync } from "node:fs";
-import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS, type PageSettings } from "../settings";
 import { installFakeLauncher, settle, type CommandHandler } from "../testing/fakeLauncher";
@@ -28,8 +28,10 @@ const click = async (name: string) => {
   await settle();
 };
 
-afterEach(() => {
-  cleanup();
+afterEach(async () => {
+  // Leaving the screen may save what was typed: that save belongs to the test that typed it.
+  await act(async () => cleanup());
+  await settle();
   delete (window as unknown as { webkit?: unknown }).webkit;
 });
 

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { defaultClientDir, openClientDir, openLogDir, pickClientDir, pickGameExe, saveConfig } from "../bridge";
 import { findAndStoreGameExe } from "../clientActions";
 import type { ToastFn } from "../components/Frame";
@@ -37,9 +37,23 @@ export function overlayEdited(current: PageSettings, copy: PageSettings): PageSe
   return { ...current, ...edited };
 }
 
+const EDITED_KEYS: (keyof Edited)[] = [
+  "client_dir",
+  "game_exe",
+  "notify_update_available",
+  "check_client_on_startup",
+  "auto_download_updates",
+  "download_limit_kib",
+];
+
+/** Whether the working copy holds a value of this screen's fields that `stored` does not. */
+export function hasUnsavedEdits(stored: PageSettings, copy: PageSettings): boolean {
+  return EDITED_KEYS.some((key) => (copy[key] ?? null) !== (stored[key] ?? null));
+}
+
 const fieldClass =
-  "rounded-xl border border-white/15 bg-black/40 px-3 py-2 text-sm text-white placeholder:text-white/30 " +
-  "focus:outline-none focus:border-neon-cyan/50";
+  "rounded-xl border border-white/15 bg-black/40 px-3 py-2 text-sm text-white placeholder:text-white/50 " +
+  "focus:outline-none focus:border-neon-cyan/60 focus-visible:ring-2 focus-visible:ring-neon-cyan/60";
 
 export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) {
   const [copy, setCopy] = useState<PageSettings>(cfg);
@@ -50,6 +64,30 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
   latestCopy.current = copy;
   const latestCfg = useRef(cfg);
   latestCfg.current = cfg;
+  // What the settings file holds as far as this screen knows: the frame's settings when it
+  // opened, then every save it made.
+  const stored = useRef(cfg);
+  const latestToast = useRef(onToast);
+  latestToast.current = onToast;
+  const latestChange = useRef(onChange);
+  latestChange.current = onChange;
+
+  // Leaving the screen with typed values keeps them: they are saved as "Сохранить" would,
+  // and a save that fails says so. Nothing typed is dropped without a word.
+  useEffect(
+    () => () => {
+      if (!hasUnsavedEdits(stored.current, latestCopy.current)) return;
+      const next = overlayEdited(latestCfg.current, latestCopy.current);
+      saveConfig(next).then(
+        () => {
+          latestChange.current(next);
+          latestToast.current("Изменения настроек сохранены.", "ok");
+        },
+        (failure) => showFailure(latestToast.current, failure, SAVE_FAILED),
+      );
+    },
+    [],
+  );
 
   const edit = (change: Partial<PageSettings>) => {
     const next = { ...latestCopy.current, ...change };
@@ -69,7 +107,9 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
     try {
       const dir = await pickClientDir();
       if (!dir) return;
-      await saveConfig({ ...latestCfg.current, client_dir: dir });
+      const saved = { ...latestCfg.current, client_dir: dir };
+      await saveConfig(saved);
+      stored.current = { ...stored.current, client_dir: dir };
       handOver({ client_dir: dir });
       onToast("Папка клиента обновлена.", "ok");
     } catch (failure) {
@@ -113,6 +153,7 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
       fail(SAVE_FAILED)(failure);
       return;
     }
+    stored.current = next;
     onChange(next);
     onToast("Сохранено.", "ok");
   };
@@ -123,6 +164,7 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
       const dir = await defaultClientDir();
       const next: PageSettings = { ...DEFAULT_SETTINGS, client_dir: dir, last_login: latestCfg.current.last_login ?? null };
       await saveConfig(next);
+      stored.current = next;
       latestCopy.current = next;
       setCopy(next);
       onChange(next);
@@ -136,7 +178,7 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
     <Panel class="flex max-w-2xl flex-col gap-5">
       <div>
         <h1 class="text-2xl font-bold text-white">Настройки</h1>
-        <p class="mt-1 text-sm text-white/50">Где лежит клиент игры, уведомления и обновления.</p>
+        <p class="mt-1 text-sm text-white/65">Где лежит клиент игры, уведомления и обновления.</p>
       </div>
 
       <Section title="Папка с игрой">
@@ -207,12 +249,16 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
             onInput={(e) => edit({ download_limit_kib: downloadLimit(e.currentTarget.value) })}
           />
         </label>
-        <p class="text-xs text-white/35">
+        <p class="text-xs text-white/65">
           Сейчас обновления ставятся из раздела «Обновления». Чтобы записать всё на диск, нажмите «Сохранить» внизу.
         </p>
       </Section>
 
-      <div class="flex flex-wrap items-center gap-3">
+      {/* Stays at the window's lower edge while the fields above run past it (960 x 600). */}
+      <div
+        class="sticky bottom-0 z-10 -mx-6 flex flex-wrap items-center gap-3 border-t border-white/10 bg-[#141022]/95 px-6 py-3 backdrop-blur-xl"
+        data-testid="save-bar"
+      >
         <Button variant="primary" onClick={save}>Сохранить</Button>
         {copy.client_dir !== "" && (
           <Button variant="ghost" onClick={() => openClientDir(copy.client_dir).catch(fail("Папка"))}>
@@ -243,7 +289,7 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
         )}
       </div>
 
-      <p class="text-xs text-white/35">{`Версия лаунчера ${LAUNCHER_VERSION}`}</p>
+      <p class="text-xs text-white/65">{`Версия лаунчера ${LAUNCHER_VERSION}`}</p>
     </Panel>
   );
 }
@@ -257,7 +303,7 @@ function Section({ title, roomy, children }: { title: string; roomy?: boolean; c
   );
 }
 
-const Hint = ({ children }: { children: ComponentChildren }) => <p class="text-xs text-white/45">{children}</p>;
+const Hint = ({ children }: { children: ComponentChildren }) => <p class="text-xs text-white/65">{children}</p>;
 
 function Check({ checked, onChange, children }: { checked: boolean; onChange: (v: boolean) => void; children: ComponentChildren }) {
   return (

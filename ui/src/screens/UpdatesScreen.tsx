@@ -81,9 +81,9 @@ export function UpdatesScreen({ cfg, onToast }: { cfg: PageSettings; onToast: To
           {run.view.kind ? (
             <RunPanel view={run.view} onPause={run.pause} onResume={run.resume} onCancel={run.cancel} />
           ) : busy ? (
-            <ProgressBar indeterminate detail="Работа…" />
+            <ProgressBar label="Обновление клиента" indeterminate detail="Работа…" />
           ) : (
-            <ProgressBar />
+            <ProgressBar label="Обновление клиента" />
           )}
         </div>
         <div class="mt-4 flex flex-wrap gap-2">
@@ -100,7 +100,7 @@ export function UpdatesScreen({ cfg, onToast }: { cfg: PageSettings; onToast: To
 function Figure({ label, wide, children }: { label: string; wide?: boolean; children: ComponentChildren }) {
   return (
     <div class={wide ? "sm:col-span-2" : undefined}>
-      <div class="text-xs text-white/45">{label}</div>
+      <div class="text-xs text-white/65">{label}</div>
       {children}
     </div>
   );
