@@ -3,11 +3,9 @@
 // primary action in view; at 960 x 600 the settings' "Сохранить" stays in view, and a typed
 // folder is kept when the screen is left.
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 
-import { launch } from "./harness.mjs";
 import {
   clickButton,
   DEMO_EXE,
@@ -15,7 +13,6 @@ import {
   launchWith,
   readSettings,
   screenshot,
-  settingsFile,
   settingsFor,
   startDevServer,
   typeInto,
@@ -45,15 +42,8 @@ describe("small and dense screens", () => {
     server ??= await startDevServer();
     client ??= demoClientCopy();
     const settings = settingsFor(server.url, { clientDir: client.dir, gameExe: DEMO_EXE });
-    const app = await launch({
-      env: { GDK_SCALE: 2 },
-      prepare: ({ configDir }) => {
-        mkdirSync(path.dirname(settingsFile(configDir)), { recursive: true });
-        writeFileSync(settingsFile(configDir), JSON.stringify(settings, null, 2));
-      },
-    });
+    const app = await launchWith(settings, { env: { GDK_SCALE: 2 }, width: null });
     try {
-      await app.waitForPage();
       assert.equal(await app.executeScript("return window.devicePixelRatio"), 2);
       // 960 x 540 logical pixels is the whole screen: the window opens at that size and its
       // minimum is no larger.
@@ -112,7 +102,6 @@ describe("small and dense screens", () => {
         await app.executeScript(`return document.querySelector('input[aria-label="Папка с игрой"]').value`),
         typed,
       );
-      rmSync(typed, { recursive: true, force: true });
     } finally {
       await app.close();
     }

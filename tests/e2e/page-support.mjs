@@ -84,7 +84,10 @@ export function readSettings(app) {
   return JSON.parse(readFileSync(settingsFile(app.configDir), "utf8"));
 }
 
-/** Starts the launcher with the given settings record already in its settings file. */
+/**
+ * Starts the launcher with the given settings record already in its settings file; a null
+ * `width` leaves the window at the size it opened with.
+ */
 export async function launchWith(settings, { env, width = 1100, height = 720, binary } = {}) {
   const app = await launch({
     env,
@@ -96,7 +99,7 @@ export async function launchWith(settings, { env, width = 1100, height = 720, bi
     },
   });
   try {
-    await app.setWindowRect({ width, height });
+    if (width !== null) await app.setWindowRect({ width, height });
     await app.waitForPage();
   } catch (error) {
     await app.close();
