@@ -145,6 +145,9 @@ export async function labelContrast(app, button) {
      return { scale: window.devicePixelRatio, top: box.top, letters };`,
     button,
   );
+  // Under Xvfb the first picture after a change can show an older frame; the second is current.
+  await app.command("GET", "/session/:session/screenshot");
+  await new Promise((resolve) => setTimeout(resolve, 400));
   const shot = decodePng(Buffer.from(await app.command("GET", "/session/:session/screenshot"), "base64"));
   const { scale } = geometry;
   const px = (v) => Math.round(v * scale);

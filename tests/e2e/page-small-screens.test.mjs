@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 
+import { KEY, press } from "./access-support.mjs";
 import {
   clickButton,
   DEMO_EXE,
@@ -91,6 +92,22 @@ describe("small and dense screens", () => {
         assert.ok(save.top >= 0 && save.bottom <= save.height, `Сохранить in view at the ${where}: ${JSON.stringify(save)}`);
       }
       await screenshot(app, "settings-960x600.png");
+
+      // Tab through the screen: no control with the focus hides under the save bar.
+      await app.executeScript("document.querySelector('input[aria-label=\"Папка с игрой\"]').focus()");
+      for (let i = 0; i < 14; i += 1) {
+        await press(app, KEY.tab);
+        const hidden = await app.executeScript(
+          `const e = document.activeElement;
+           const bar = document.querySelector('[data-testid="save-bar"]');
+           if (!e || bar.contains(e)) return null;
+           const r = e.getBoundingClientRect();
+           const b = bar.getBoundingClientRect();
+           const under = r.bottom > b.top + 1 && r.top < b.bottom - 1;
+           return under ? (e.getAttribute("aria-label") || e.textContent) + " " + JSON.stringify([r.top, r.bottom, b.top, b.bottom]) : null;`,
+        );
+        assert.equal(hidden, null, "a focused control sits under the save bar");
+      }
 
       const typed = path.join(app.homeDir, "Games", "Typed");
       await typeInto(app, "Папка с игрой", typed);

@@ -6,7 +6,7 @@ import { useId } from "preact/hooks";
 
 type IconProps = { class?: string };
 // On the primary button's own cyan-to-violet gradient the accent strokes would vanish: there
-// the icon is drawn in white, heavier, with its closed accent shapes filled.
+// the icon is drawn in the label's own colour, heavier, with its closed accent shapes filled.
 type GlowIconProps = IconProps & { onGradient?: boolean };
 
 interface GlowShapes {
@@ -24,13 +24,12 @@ function GlowIcon({ shapes, class: cls, onGradient }: { shapes: GlowShapes } & G
   if (onGradient) {
     return (
       <svg viewBox="0 0 128 128" class={cls} aria-hidden="true" focusable="false" data-look="on-gradient">
-        <g fill="none" stroke="#fff" stroke-width="10" stroke-linecap="round" stroke-linejoin="round"
-          style={{ filter: "drop-shadow(0 1px 1.5px rgba(6,4,15,.45))" }}>
+        <g fill="none" stroke="currentColor" stroke-width="10" stroke-linecap="round" stroke-linejoin="round">
           {paths(shapes.main)}
           {shapes.accent.map((d) => (
-            <path key={d} d={d} fill={/z\s*$/i.test(d) ? "#fff" : "none"} />
+            <path key={d} d={d} fill={/z\s*$/i.test(d) ? "currentColor" : "none"} />
           ))}
-          {shapes.dots?.map(([x, y, r]) => <circle key={`${x}-${y}`} cx={x} cy={y} r={r} fill="#fff" stroke="none" />)}
+          {shapes.dots?.map(([x, y, r]) => <circle key={`${x}-${y}`} cx={x} cy={y} r={r} fill="currentColor" stroke="none" />)}
         </g>
       </svg>
     );

@@ -2,8 +2,18 @@ import type { ButtonHTMLAttributes, ComponentChildren } from "preact";
 
 const cx = (...parts: (string | false | null | undefined)[]) => parts.filter(Boolean).join(" ");
 
-export function Panel({ class: cls, children }: { class?: string; children?: ComponentChildren }) {
-  return <div class={cx("glass-panel p-6", cls)}>{children}</div>;
+interface PanelProps {
+  class?: string;
+  children?: ComponentChildren;
+  onFocusIn?: (event: FocusEvent) => void;
+}
+
+export function Panel({ class: cls, children, onFocusIn }: PanelProps) {
+  return (
+    <div class={cx("glass-panel p-6", cls)} onFocusIn={onFocusIn}>
+      {children}
+    </div>
+  );
 }
 
 export type ButtonVariant = "primary" | "secondary" | "ghost";

@@ -72,6 +72,25 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
   const latestChange = useRef(onChange);
   latestChange.current = onChange;
 
+  // What a scroll brings into view stops above the sticky save bar, never under it; the web
+  // view's own scrolling to a focused control does not heed that, so focus is followed too.
+  const bar = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const root = document.documentElement;
+    root.style.scrollPaddingBottom = "6rem";
+    return () => {
+      root.style.scrollPaddingBottom = "";
+    };
+  }, []);
+  const keepAboveBar = (event: FocusEvent) => {
+    const target = event.target as HTMLElement;
+    if (!bar.current || bar.current.contains(target)) return;
+    const place = target.getBoundingClientRect();
+    const edge = bar.current.getBoundingClientRect();
+    const under = place.bottom - edge.top;
+    if (under > 0 && place.top < edge.bottom) window.scrollBy(0, under + 12);
+  };
+
   // Leaving the screen with typed values keeps them: they are saved as "Сохранить" would,
   // and a save that fails says so. Nothing typed is dropped without a word.
   useEffect(
@@ -175,7 +194,7 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
   };
 
   return (
-    <Panel class="flex max-w-2xl flex-col gap-5">
+    <Panel class="flex max-w-2xl flex-col gap-5" onFocusIn={keepAboveBar}>
       <div>
         <h1 class="text-2xl font-bold text-white">Настройки</h1>
         <p class="mt-1 text-sm text-white/65">Где лежит клиент игры, уведомления и обновления.</p>
@@ -256,6 +275,7 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
 
       {/* Stays at the window's lower edge while the fields above run past it (960 x 600). */}
       <div
+        ref={bar}
         class="sticky bottom-0 z-10 -mx-6 flex flex-wrap items-center gap-3 border-t border-white/10 bg-[#141022]/95 px-6 py-3 backdrop-blur-xl"
         data-testid="save-bar"
       >
