@@ -34,9 +34,9 @@ async function assertNoSeriousViolations(app, state) {
   assert.deepEqual(found, [], `${state}: ${found.join("\n")}`);
 }
 
-// Measures the label of the visible primary button (or the one named) at its worst letter.
+// Measures the label of the visible primary button (or the button named) at its worst letter.
 async function assertLabelReads(app, state, name) {
-  // The pointer away from the page: hovering brightens the button.
+  // Measured without a focus ring around it.
   await app.executeScript("document.activeElement?.blur()");
   const button = name
     ? await app.executeScript(
@@ -159,6 +159,8 @@ describe("accessibility of every screen and state", () => {
 
   test("home with the quick-actions menu open", async () => {
     await clickButton(app, "Главная");
+    // The current section's gradient behind its label.
+    await assertLabelReads(app, "navigation, Главная", "Главная");
     await clickButton(app, "Дополнительные действия");
     await app.waitFor(() => app.executeScript(`return !!document.querySelector('[role="menu"]')`));
     await assertNoSeriousViolations(app, "home, menu open");
@@ -169,6 +171,7 @@ describe("accessibility of every screen and state", () => {
     await clickButton(app, "Профиль");
     await waitForText(app, "Вход для игры на сервере");
     await assertLabelReads(app, "dialog, Войти", "Войти");
+    await assertLabelReads(app, "dialog, the selected tab", "Вход");
     await assertNoSeriousViolations(app, "dialog, login tab");
     await clickButton(app, "Регистрация");
     await assertLabelReads(app, "dialog, Создать аккаунт", "Создать аккаунт");
