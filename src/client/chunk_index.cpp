@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "client/run_control.hpp"
+#include "core/guarded.hpp"
 #include "platform/file.hpp"
 
 namespace nk {
@@ -117,7 +118,9 @@ Result<ChunkIndex> chunk_file_in_parallel(const std::filesystem::path& path, uns
     for (std::uint64_t k = 0; k < count; ++k) {
       segments[k].begin = size / count * k;
       const std::uint64_t limit = k + 1 == count ? size : size / count * (k + 1) + kOverlap;
-      workers.emplace_back([&, k, limit] { outcomes[k] = chunk_stretch(path, size, segments[k], limit, stopped); });
+      workers.emplace_back([&, k, limit] {
+        outcomes[k] = guarded([&] { return chunk_stretch(path, size, segments[k], limit, stopped); });
+      });
     }
   }
   for (const Status& outcome : outcomes) {

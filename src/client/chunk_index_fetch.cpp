@@ -10,6 +10,7 @@
 #include "client/kept_chunk_indexes.hpp"
 #include "client/manifest_paths.hpp"
 #include "client/verifier.hpp"
+#include "core/guarded.hpp"
 
 namespace nk {
 
@@ -60,11 +61,14 @@ ChunkIndexesOfDownloads::ChunkIndexesOfDownloads(std::span<const PlannedFile> fi
     return (run_stop && run_stop()) || (give_up_at != 0 && steady_now_ns() > give_up_at);
   };
   thread_ = std::thread([wanted = std::move(wanted), base = std::move(patch_base_url), options = std::move(options)] {
-    for (const PlannedFile* file : wanted) {
-      if (options.stop()) return;
-      if (chunk_index_kept(file->sha256.text())) continue;
-      if (auto index = fetch_chunk_index(*file, base, options)) keep_chunk_index(*index, file->sha256.text());
-    }
+    // Only a help for later runs: what fails here fails nothing.
+    (void)guarded([&] {
+      for (const PlannedFile* file : wanted) {
+        if (options.stop()) return;
+        if (chunk_index_kept(file->sha256.text())) continue;
+        if (auto index = fetch_chunk_index(*file, base, options)) keep_chunk_index(*index, file->sha256.text());
+      }
+    });
   });
 }
 

@@ -74,7 +74,7 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   if (!temp_folder) return fail(temp_folder.error());
   remove_stale_parts(*temp_folder, plan->work);
 
-  const InstallTarget where{cfg.patch_base_url, client_dir, *temp_folder, cfg.download_limit_kib * 1024};
+  const InstallTarget where{cfg.patch_base_url, client_dir, *temp_folder, download_limit_bytes(cfg)};
   InstallOutcome outcome = install_planned(where, plan->work, options, control);
   control.flush();
   if (outcome.stopped) return fail(std::string(kRunStopped));

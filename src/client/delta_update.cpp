@@ -42,7 +42,10 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
                                       const TransferOptions& options, RunControl& control,
                                       const std::function<void(std::uint64_t)>& assembled) {
   if (!delta_possible(file)) return DeltaOutcome::WholeFile;
-  const auto index = fetch_chunk_index(file, where.patch_base_url, options.files);
+  http::Options index_options = options.files;
+  index_options.stop = [&control] { return control.cancelled(); };
+  const auto index = fetch_chunk_index(file, where.patch_base_url, index_options);
+  if (control.cancelled()) return fail(std::string(kRunStopped));
   if (!index) {
     if (file.local_chunks) file.local_chunks->abandon();
     return DeltaOutcome::WholeFile;

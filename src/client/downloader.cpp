@@ -19,14 +19,30 @@ std::string file_address(std::string_view patch_base_url, std::string_view relat
   while (!patch_base_url.empty() && patch_base_url.back() == '/') patch_base_url.remove_suffix(1);
   std::string address(patch_base_url);
   address += '/';
-  for (const char c : relative_path) address += c == '\\' ? '/' : c;
+  // Every byte of a name but the unreserved ones is encoded: a "?" or "#" would end the path,
+  // a "%" would be read as an escape, and a space at the end would be cut off the address.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char ch : relative_path) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
+    if (c == '/' || c == '\\') {
+      address += '/';
+    } else if (plain) {
+      address += ch;
+    } else {
+      address += '%';
+      address += kHex[c >> 4];
+      address += kHex[c & 0x0F];
+    }
+  }
   return address;
 }
 
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
                      std::string_view expected_sha256, bool executable) {
   return download_file(cfg, relative_path, expected_sha256, executable,
-                       http::options_with_time_limit(http::kFileTimeLimit));
+                       http::file_transfer_options());
 }
 
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
@@ -61,7 +77,7 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
   const std::span<const PlannedFile> work(&file, 1);
   if (auto fits = check_disk_space(client_dir, *temp_folder, work); !fits) return fits;
 
-  const InstallTarget where{cfg.patch_base_url, client_dir, *temp_folder, cfg.download_limit_kib * 1024};
+  const InstallTarget where{cfg.patch_base_url, client_dir, *temp_folder, download_limit_bytes(cfg)};
   InstallOutcome outcome = install_planned(where, work, options, control);
   if (outcome.stopped) return fail(std::string(kRunStopped));
   if (outcome.failure) return fail(std::move(outcome.failure->text));

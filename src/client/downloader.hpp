@@ -19,7 +19,9 @@ inline constexpr std::string_view kBackupFolderName = "_backup_before_update";
 // the path text exactly as passed, then ".part" ("abc" -> "ba7816bf8f01cfea.part").
 std::string part_file_name(std::string_view relative_path);
 
-// `patch_base_url` without its trailing "/", one "/", the path with "\" turned into "/".
+// `patch_base_url` without its trailing "/", one "/", the path with "\" turned into "/" and
+// every byte of its segments but A-Z a-z 0-9 - . _ ~ percent-encoded ("a b?.pak" -> "a%20b%3F.pak"),
+// the same on every system.
 std::string file_address(std::string_view patch_base_url, std::string_view relative_path);
 
 // Downloads `relative_path` from `patchBaseUrl` into `.tmp_download`, hashing it on the way,

@@ -11,6 +11,7 @@
 
 #include "client/first_entries.hpp"
 #include "client/manifest_paths.hpp"
+#include "core/guarded.hpp"
 #include "client/quick_check_memory.hpp"
 #include "client/verifier.hpp"
 #include "platform/files.hpp"
@@ -39,7 +40,7 @@ struct JobOutcome {
 };
 
 Result<std::string> target_of(std::string_view client_dir, const ManifestFile& entry) {
-  return join_client_path(client_dir, normalize_manifest_path(entry.path));
+  return join_manifest_path(client_dir, entry.path);
 }
 
 // The progress that all reading threads share.
@@ -192,52 +193,56 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
   std::map<std::size_t, std::string> errors;  // by job
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failure{path_failure};
+  const auto failed = [&](std::size_t j, std::string text) {
+    {
+      std::lock_guard lock(errors_mutex);
+      errors.emplace(j, std::move(text));
+    }
+    lower_to(first_failure, jobs[j].index);
+  };
+  const auto check_job = [&](std::size_t j, char* buffer) {
+    const Job& job = jobs[j];
+    // A failure of an earlier entry decides the answer: later entries need no reading.
+    if (job.index > first_failure.load()) return;
+    const std::string& shown = entries[job.index]->path;
+    auto target = target_of(client_dir, *entries[job.index]);
+    if (!target) {
+      failed(j, std::move(target.error()));
+      return;
+    }
+    progress.begin(shown);
+    const std::int64_t checked_at = platform::wall_clock_ns();
+    bool stopped = false;
+    auto digest = read_file_digest(fs_path(*target), {buffer, kChunkSize}, [&](std::size_t bytes) {
+      progress.add_bytes(bytes);
+      stopped = control.cancelled() || job.index > first_failure.load();
+      return !stopped;
+    });
+    progress.end(shown);
+    JobOutcome& outcome = outcomes[j];
+    if (!digest) {
+      if (!stopped) failed(j, std::move(digest.error()));
+      return;
+    }
+    outcome.read = true;
+    if (!*digest) {
+      outcome.state = EntryState::Modified;
+      return;
+    }
+    const FileDigest& file = **digest;
+    outcome.state = entries[job.index]->sha256.matches(file.sha256) ? EntryState::Ok : EntryState::Modified;
+    if (file.unchanged_while_read) {
+      memory.remember(key_of(job.index), RememberedFile{file.sha256, file.status, checked_at});
+      outcome.learned = true;
+    }
+  };
   const auto work = [&] {
     const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
     for (;;) {
       const std::size_t j = next.fetch_add(1);
       if (j >= jobs.size() || control.cancelled()) return;
-      const Job& job = jobs[j];
-      // A failure of an earlier entry decides the answer: later entries need no reading.
-      if (job.index > first_failure.load()) continue;
-      const std::string& shown = entries[job.index]->path;
-      const auto failed = [&](std::string text) {
-        {
-          std::lock_guard lock(errors_mutex);
-          errors.emplace(j, std::move(text));
-        }
-        lower_to(first_failure, job.index);
-      };
-      auto target = target_of(client_dir, *entries[job.index]);
-      if (!target) {
-        failed(std::move(target.error()));
-        continue;
-      }
-      progress.begin(shown);
-      const std::int64_t checked_at = platform::wall_clock_ns();
-      bool stopped = false;
-      auto digest = read_file_digest(fs_path(*target), {buffer.get(), kChunkSize}, [&](std::size_t bytes) {
-        progress.add_bytes(bytes);
-        stopped = control.cancelled() || job.index > first_failure.load();
-        return !stopped;
-      });
-      progress.end(shown);
-      JobOutcome& outcome = outcomes[j];
-      if (!digest) {
-        if (!stopped) failed(std::move(digest.error()));
-        continue;
-      }
-      outcome.read = true;
-      if (!*digest) {
-        outcome.state = EntryState::Modified;
-        continue;
-      }
-      const FileDigest& file = **digest;
-      outcome.state = entries[job.index]->sha256.matches(file.sha256) ? EntryState::Ok : EntryState::Modified;
-      if (file.unchanged_while_read) {
-        memory.remember(key_of(job.index), RememberedFile{file.sha256, file.status, checked_at});
-        outcome.learned = true;
-      }
+      // A file that cannot be checked is that entry's failure, never the end of the thread.
+      if (auto checked = guarded([&] { check_job(j, buffer.get()); }); !checked) failed(j, std::move(checked.error()));
     }
   };
 

@@ -12,6 +12,7 @@
 #include "client/manifest_paths.hpp"
 #include "client/part_file.hpp"
 #include "client/verifier.hpp"
+#include "core/guarded.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/file.hpp"
@@ -163,9 +164,7 @@ Status InstallCommitter::back_up(const PlannedFile& file) {
   // goes to the next free stamp folder ("<stamp>_2", ...).
   for (int round = 1; round < 1000; ++round) {
     const std::string folder = round == 1 ? stamp : stamp + "_" + std::to_string(round);
-    auto backup_text = join_client_path(path_text(*backup_root_ / folder), file.relative);
-    if (!backup_text) return fail(backup_text.error());
-    const fs::path backup = fs_path(*backup_text);
+    const fs::path backup = fs_path(append_path_components(path_text(*backup_root_ / folder), file.relative));
     if (auto kind = platform::entry_kind(backup); kind && *kind != platform::EntryKind::Absent) continue;
     if (auto made = create_folders(backup.parent_path()); !made) return made;
     return platform::keep_copy_new(target, backup);
@@ -177,37 +176,40 @@ void InstallCommitter::commit_group(std::vector<Item>& group) {
   std::vector<Item*> ready;
   for (Item& item : group) {
     if (abandoned_.load()) return;
-    const PlannedFile& file = *item.file;
-    const fs::path target = file.target_path();
-    if (auto made = create_folders(target.parent_path()); !made) {
-      record_failure(file, made.error());
+    // Whatever goes wrong with one file is that file's failure, never the end of this thread.
+    auto prepared = guarded([&] { return prepare(*item.file); });
+    if (!prepared) {
+      record_failure(*item.file, std::move(prepared.error()));
       continue;
-    }
-    if (attributes_readable(target)) {
-      if (auto saved = back_up(file); !saved) {
-        record_failure(file, saved.error());
-        continue;
-      }
     }
     ready.push_back(&item);
   }
   if (ready.empty()) return;
   // New contents and backups reach the disk before any of them replaces a file.
-  if (auto synced = platform::sync_file_system(temp_folder_); !synced) {
+  if (auto synced = guarded([&] { return platform::sync_file_system(temp_folder_); }); !synced) {
     for (Item* item : ready) record_failure(*item->file, synced.error());
     return;
   }
   for (Item* item : ready) {
-    if (auto replaced = platform::replace_file(item->part, item->file->target_path()); !replaced) {
-      record_failure(*item->file, replaced.error());
-      continue;
-    }
-    std::error_code ignored;
-    fs::remove(part_record_path(item->part), ignored);
-    // Its content was checked against the digest, so there is one.
-    if (const auto& digest = item->file->sha256.value()) (void)memory_.remember_installed(item->file->relative, *digest);
-    installed_.fetch_add(1);
+    if (auto placed = guarded([&] { return place(*item); }); !placed) record_failure(*item->file, placed.error());
   }
+}
+
+Status InstallCommitter::prepare(const PlannedFile& file) {
+  const fs::path target = file.target_path();
+  NK_TRY(create_folders(target.parent_path()));
+  if (attributes_readable(target)) NK_TRY(back_up(file));
+  return {};
+}
+
+Status InstallCommitter::place(const Item& item) {
+  NK_TRY(platform::replace_file(item.part, item.file->target_path()));
+  std::error_code ignored;
+  fs::remove(part_record_path(item.part), ignored);
+  // Its content was checked against the digest, so there is one.
+  if (const auto& digest = item.file->sha256.value()) (void)memory_.remember_installed(item.file->relative, *digest);
+  installed_.fetch_add(1);
+  return {};
 }
 
 }  // namespace nk

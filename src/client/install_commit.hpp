@@ -48,6 +48,9 @@ class InstallCommitter {
   void work();
   bool group_ready() const;  // under the lock
   void commit_group(std::vector<Item>& group);
+  // A file's folders and the backup of what it replaces; then its rename into place.
+  Status prepare(const PlannedFile& file);
+  Status place(const Item& item);
   Status back_up(const PlannedFile& file);
   void record_failure(const PlannedFile& file, std::string text);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/guarded.hpp"
+
 namespace nk {
 
 LocalChunking::LocalChunking(std::filesystem::path file, std::shared_ptr<LocalChunking> after)
@@ -10,9 +12,11 @@ LocalChunking::LocalChunking(std::filesystem::path file, std::shared_ptr<LocalCh
   thread_ = std::thread([this] {
     if (after_) after_->wait_finished(stop_);
     after_.reset();
-    auto chunks = stop_.load() ? Result<ChunkIndex>(fail(std::string(kRunStopped)))
-                               : chunk_file_in_parallel(file_, std::max(1u, std::thread::hardware_concurrency()),
-                                                        [this] { return stop_.load(); });
+    auto chunks = guarded([this] {
+      return stop_.load() ? Result<ChunkIndex>(fail(std::string(kRunStopped)))
+                          : chunk_file_in_parallel(file_, std::max(1u, std::thread::hardware_concurrency()),
+                                                   [this] { return stop_.load(); });
+    });
     {
       std::lock_guard lock(mutex_);
       result_.emplace(std::move(chunks));

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 #include "client/manifest_signature.hpp"
 #include "core/http_status.hpp"
 
@@ -119,11 +121,13 @@ Result<ManifestDoc> manifest_from_json(const Json& document) {
   return take_manifest(copy);
 }
 
-Result<ManifestDoc> manifest_from_text(std::string_view body) {
-  // Entries are read one by one as the text is, so a manifest of many files is never held as a
-  // document and as entries at once. What fails first in the text decides, as it would if the
-  // whole document were read first: its syntax, then its frame, then the earliest bad entry.
-  ManifestDoc manifest;
+namespace {
+
+// Entries are read one by one as the text is, and handed to `take` as they come, so a manifest
+// of many files is never held as a document and as entries at once. What fails first in the
+// text decides, as it would if the whole document were read first: its syntax, then its frame,
+// then the earliest bad entry.
+Status read_entries(std::string_view body, const std::function<void(ManifestFile&&)>& take) {
   std::optional<std::string> entry_failure;
   auto document = parse_json_strict(body, kDocumentShape, [&](Json& item) {
     if (entry_failure) return;
@@ -132,31 +136,51 @@ Result<ManifestDoc> manifest_from_text(std::string_view body) {
       entry_failure = std::move(entry.error());
       return;
     }
-    manifest.files.push_back(std::move(*entry));
+    take(std::move(*entry));
   });
   if (!document) return fail(document.error());
   // The frame with its lists, which stand empty now.
   if (auto frame = take_manifest(*document); !frame) return fail(frame.error());
   if (entry_failure) return fail(std::move(*entry_failure));
+  return {};
+}
+
+Json entry_json(ManifestFile&& entry, ManifestForm form) {
+  Json item = Json::object();
+  item["path"] = std::move(entry.path);
+  item["sha256"] = entry.sha256.text();
+  item["size"] = entry.size ? Json(*entry.size) : Json(nullptr);
+  if (form == ManifestForm::Published && entry.executable) item["executable"] = true;
+  if (form == ManifestForm::Published && entry.chunks) item["chunks"] = *entry.chunks;
+  return item;
+}
+
+Json document_of(Json files) {
+  Json document = Json::object();
+  document["files"] = std::move(files);
+  return document;
+}
+
+}  // namespace
+
+Result<ManifestDoc> manifest_from_text(std::string_view body) {
+  ManifestDoc manifest;
+  NK_TRY(read_entries(body, [&](ManifestFile&& entry) { manifest.files.push_back(std::move(entry)); }));
   // Grown by doubling: up to half of it would stand empty for the whole run.
   manifest.files.shrink_to_fit();
   return manifest;
 }
 
+Result<Json> manifest_reply_from_text(std::string_view body) {
+  Json files = Json::array();
+  NK_TRY(read_entries(body, [&](ManifestFile&& entry) { files.push_back(entry_json(std::move(entry), ManifestForm::Reply)); }));
+  return document_of(std::move(files));
+}
+
 Json to_json(const ManifestDoc& manifest, ManifestForm form) {
   Json files = Json::array();
-  for (const ManifestFile& entry : manifest.files) {
-    Json item = Json::object();
-    item["path"] = entry.path;
-    item["sha256"] = entry.sha256.text();
-    item["size"] = entry.size ? Json(*entry.size) : Json(nullptr);
-    if (form == ManifestForm::Published && entry.executable) item["executable"] = true;
-    if (form == ManifestForm::Published && entry.chunks) item["chunks"] = *entry.chunks;
-    files.push_back(std::move(item));
-  }
-  Json document = Json::object();
-  document["files"] = std::move(files);
-  return document;
+  for (const ManifestFile& entry : manifest.files) files.push_back(entry_json(ManifestFile(entry), form));
+  return document_of(std::move(files));
 }
 
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url) {
@@ -194,16 +218,37 @@ Result<std::string> fetch_manifest_body(const std::string& manifest_url, const h
   return body;
 }
 
-Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options,
-                                   const ManifestTrust& trust) {
+namespace {
+
+// The body of a manifest that its signature vouches for, when keys are pinned.
+Result<std::string> fetch_trusted_body(const std::string& manifest_url, const http::Options& options,
+                                       const ManifestTrust& trust) {
   auto body = fetch_manifest_body(manifest_url, options);
   if (!body) return fail(body.error());
   if (auto trusted = authenticate_manifest(manifest_url, *body, options, trust); !trusted) {
     return fail(trusted.error());
   }
+  return body;
+}
+
+}  // namespace
+
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options,
+                                   const ManifestTrust& trust) {
+  auto body = fetch_trusted_body(manifest_url, options, trust);
+  if (!body) return fail(body.error());
   auto manifest = manifest_from_text(*body);
   if (!manifest) return fail(std::string(kUndecodableBody));
   return manifest;
+}
+
+Result<Json> fetch_manifest_reply(const std::string& manifest_url) {
+  auto body = fetch_trusted_body(manifest_url, http::options_with_time_limit(http::kManifestTimeLimit),
+                                 launcher_manifest_trust());
+  if (!body) return fail(body.error());
+  auto reply = manifest_reply_from_text(*body);
+  if (!reply) return fail(std::string(kUndecodableBody));
+  return reply;
 }
 
 }  // namespace nk

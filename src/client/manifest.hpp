@@ -39,6 +39,9 @@ enum class ManifestForm {
   Published,  // what the server publishes: the reply form plus "executable": true where set
 };
 Json to_json(const ManifestDoc& manifest, ManifestForm form = ManifestForm::Reply);
+// The reply form read straight from the text, entry by entry: a large manifest never stands as
+// entries and as the answer at once. Fails as manifest_from_text does.
+Result<Json> manifest_reply_from_text(std::string_view body);
 
 inline constexpr std::string_view kUndecodableBody = "error decoding response body";
 
@@ -57,6 +60,9 @@ Result<ManifestDoc> fetch_manifest(const std::string& manifest_url);
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options);
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options,
                                    const ManifestTrust& trust);
+
+// fetch_manifest's answer in the reply form, for the command of that name.
+Result<Json> fetch_manifest_reply(const std::string& manifest_url);
 
 // The body of a 2xx answer, unread; "manifest HTTP 404 Not Found" for any other status.
 Result<std::string> fetch_manifest_body(const std::string& manifest_url, const http::Options& options);

@@ -29,6 +29,14 @@ Status check_manifest_path(std::string_view path) {
 Result<std::string> join_client_path(std::string_view client_dir, std::string_view path,
                                      char separator) {
   if (auto checked = check_manifest_path(path); !checked) return fail(checked.error());
+  return append_path_components(client_dir, path, separator);
+}
+
+Result<std::string> join_manifest_path(std::string_view client_dir, std::string_view manifest_path) {
+  return join_client_path(client_dir, normalize_manifest_path(manifest_path));
+}
+
+std::string append_path_components(std::string_view client_dir, std::string_view path, char separator) {
   std::string out(client_dir);
   std::size_t start = 0;
   while (start <= path.size()) {

@@ -22,4 +22,14 @@ Status check_manifest_path(std::string_view path);
 Result<std::string> join_client_path(std::string_view client_dir, std::string_view path,
                                      char separator = platform::kPathSeparator);
 
+// A manifest entry's place in the client folder as the runs decide it, once per entry:
+// `normalize_manifest_path`, then `join_client_path`. Everything a run later does with the
+// entry follows from this one answer.
+Result<std::string> join_manifest_path(std::string_view client_dir, std::string_view manifest_path);
+
+// The join alone, for a path that `join_manifest_path` (or `join_client_path`) accepted
+// already: it cannot fail, so nothing after the decision can refuse the path again.
+std::string append_path_components(std::string_view client_dir, std::string_view path,
+                                   char separator = platform::kPathSeparator);
+
 }  // namespace nk

@@ -1,4 +1,5 @@
 #include "config/config_store.hpp"
+#include "config/state_files.hpp"
 #include "client/manifest_versions.hpp"
 
 #include <mutex>
@@ -24,32 +25,47 @@ Result<std::uint64_t> raise_manifest_version(const std::filesystem::path& file, 
   // Commands may fetch manifests side by side; read, compare and write is one step for them.
   static std::mutex file_lock;
   const std::lock_guard lock(file_lock);
+  // Without it a replayed older manifest would pass: whatever is wrong with it fails closed.
+  const auto damaged = [&] { return fail(manifest_versions_damaged_text(file)); };
   Json versions = Json::object();
-  std::error_code ec;
-  if (std::filesystem::exists(file, ec)) {
-    auto text = read_whole_file(file);
-    if (!text) return fail(fmt::format("{}: {}", path_text(file), text.error()));
-    auto parsed = parse_json_strict(*text);
-    if (!parsed || !parsed->is_object()) return fail(fmt::format("{}: the file is damaged", path_text(file)));
+  auto text = read_state_file(file, kMostVersionsBytes);
+  if (!text) return damaged();
+  if (*text) {
+    auto parsed = parse_json_strict(**text);
+    if (!parsed || !parsed->is_object()) return damaged();
     versions = std::move(*parsed);
-  } else if (ec) {
-    return fail(fmt::format("{}: {}", path_text(file), os_error_text(ec)));
   }
 
   std::uint64_t highest = 0;
   if (const auto known = versions.find(manifest_url); known != versions.end()) {
-    if (!known->is_number_unsigned()) return fail(fmt::format("{}: the file is damaged", path_text(file)));
+    if (!known->is_number_unsigned()) return damaged();
     highest = known->get<std::uint64_t>();
   }
   if (version <= highest) return highest;
 
   versions[manifest_url] = version;
+  std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return fail(fmt::format("{}: {}", path_text(file.parent_path()), os_error_text(ec)));
+  if (ec) return fail(state_folder_unwritable_text(file.parent_path(), os_error_text(ec)));
   if (auto written = write_file_atomically(file, dump_compact(versions) + "\n"); !written) {
-    return fail(fmt::format("{}: {}", path_text(file), written.error()));
+    return fail(state_folder_unwritable_text(file.parent_path(), written.error()));
   }
   return highest;
+}
+
+std::string manifest_versions_damaged_text(const std::filesystem::path& file) {
+  return fmt::format(
+      "Файл {} повреждён. В нём лаунчер хранит версии обновлений, которые уже принял, чтобы сервер не мог "
+      "вернуть клиент к старой версии. Удалите этот файл, только если доверяете серверу игры: после удаления "
+      "лаунчер примет любую подписанную версию.",
+      path_text(file));
+}
+
+std::string state_folder_unwritable_text(const std::filesystem::path& folder, std::string_view cause) {
+  return fmt::format(
+      "Нет записи в папку данных лаунчера {}: {}. Без неё лаунчер не может запомнить принятую версию обновлений. "
+      "Проверьте права на эту папку и свободное место на диске.",
+      path_text(folder), cause);
 }
 
 }  // namespace nk

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "config/state_files.hpp"
 #include "platform/files.hpp"
 #include "core/json.hpp"
 #include "platform/os_error.hpp"
@@ -25,10 +26,41 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+bool header_safe(std::string_view value) {
+  return std::ranges::none_of(value, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 std::optional<PartRecord> read_record(const fs::path& path) {
-  auto text = read_whole_file(path);
-  if (!text || text->size() > 64 * 1024) return std::nullopt;
-  auto json = parse_json_strict(*text);
+  // What write_record writes is a few hundred bytes; the part is started afresh otherwise.
+  auto text = read_state_file(path, 64 * 1024);
+  if (!text || !*text) return std::nullopt;
+  return part_record_from_text(**text);
+}
+
+Status write_record(const fs::path& path, const PartRecord& record) {
+  // Not flushed: a torn record only means the next attempt starts over, and the digest
+  // decides whatever happens.
+  remove_quietly(path);
+  auto file = platform::File::create_new(path);
+  if (!file) return fail(file.error());
+  if (auto written = file->write_all(part_record_text(record)); !written) return written;
+  return file->close();
+}
+
+}  // namespace
+
+std::string part_record_text(const PartRecord& record) {
+  Json j = Json::object();
+  j["url"] = record.url;
+  j["sha256"] = record.sha256;
+  j["size"] = record.size ? Json(*record.size) : Json(nullptr);
+  j["validator"] = record.validator;
+  j["retries"] = record.retries;
+  return dump_compact(j);
+}
+
+std::optional<PartRecord> part_record_from_text(std::string_view text) {
+  auto json = parse_json_strict(text);
   if (!json || !json->is_object()) return std::nullopt;
   PartRecord record;
   const Json& j = *json;
@@ -39,28 +71,12 @@ std::optional<PartRecord> read_record(const fs::path& path) {
   record.url = j["url"].get<std::string>();
   record.sha256 = j["sha256"].get<std::string>();
   record.validator = j["validator"].get<std::string>();
+  // It goes into a request header: a line break there would add headers of its own.
+  if (!header_safe(record.validator)) return std::nullopt;
   if (j.contains("size") && j["size"].is_number_unsigned()) record.size = j["size"].get<std::uint64_t>();
   if (j.contains("retries") && j["retries"].is_number_integer()) record.retries = j["retries"].get<int>();
   return record;
 }
-
-Status write_record(const fs::path& path, const PartRecord& record) {
-  Json j = Json::object();
-  j["url"] = record.url;
-  j["sha256"] = record.sha256;
-  j["size"] = record.size ? Json(*record.size) : Json(nullptr);
-  j["validator"] = record.validator;
-  j["retries"] = record.retries;
-  // Not flushed: a torn record only means the next attempt starts over, and the digest
-  // decides whatever happens.
-  remove_quietly(path);
-  auto file = platform::File::create_new(path);
-  if (!file) return fail(file.error());
-  if (auto written = file->write_all(dump_compact(j)); !written) return written;
-  return file->close();
-}
-
-}  // namespace
 
 Status add_execute_bits(const fs::path& path) {
   std::error_code ec;
@@ -107,7 +123,9 @@ PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
     discard();
     return Leftover::None;
   }
-  auto file = platform::File::open_read(path_);
+  // Read through the handle the transfer then appends to, so nothing put at the path meanwhile
+  // receives the bytes; a part with a second name, or not the player's own, is not continued.
+  auto file = platform::File::open_append(path_);
   if (!file) {
     discard();
     return Leftover::None;
@@ -132,6 +150,7 @@ PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
   }
   record_.validator = found->validator;
   record_.retries = found->retries;
+  adopted_.emplace(std::move(*file));
   hash_.emplace(std::move(hash));
   bytes_ = written_ = total;
   return expected.size && total == *expected.size ? Leftover::Complete : Leftover::Partial;
@@ -140,6 +159,7 @@ PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
 void PartFile::close_file() {
   writer_.drain(*this);
   create_pending_ = false;
+  adopted_.reset();
   if (file_) {
     (void)file_->close();
     file_.reset();
@@ -177,7 +197,8 @@ bool PartFile::create_pending_file() {
 Status PartFile::continue_existing() {
   writer_.drain(*this);
   if (file_ || create_pending_) return {};
-  auto file = platform::File::open_append(path_);
+  auto file = adopted_ ? Result<platform::File>(std::move(*adopted_)) : platform::File::open_append(path_);
+  adopted_.reset();
   if (!file) return fail(file.error());
   auto size = file->size();
   if (!size) return fail(size.error());
@@ -189,7 +210,7 @@ Status PartFile::continue_existing() {
 }
 
 Status PartFile::set_validator(std::string validator, bool keep_record) {
-  record_.validator = std::move(validator);
+  record_.validator = header_safe(validator) ? std::move(validator) : std::string();
   if (!keep_record || record_.validator.empty()) return {};
   return write_record(part_record_path(path_), record_);
 }
@@ -216,6 +237,8 @@ Status PartFile::append(std::string_view chunk) {
 }
 
 void PartFile::close(std::uint64_t tag) {
+  // The leftover's handle goes before the file is renamed into place.
+  adopted_.reset();
   writer_.hand_over(*this, block_, true, tag);
   block_ = nullptr;
 }
@@ -245,6 +268,11 @@ void PartFile::write_block(const PartWriter::Block& block) {
     file_->start_writeback(written_ - unflushed_, unflushed_);
     unflushed_ = 0;
   }
+}
+
+void PartFile::fail_write(std::string text) {
+  if (!write_error_) write_error_ = std::move(text);
+  failed_.store(true);
 }
 
 void PartFile::close_now() {

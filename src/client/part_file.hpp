@@ -26,6 +26,11 @@ struct PartRecord {
   int retries = 0;
 };
 
+// The record's text as written beside a part, and read back: nothing for a text that is not a
+// sound record (a validator with control characters, which would add request headers, is not).
+std::string part_record_text(const PartRecord& record);
+std::optional<PartRecord> part_record_from_text(std::string_view text);
+
 // Execute permission wherever there is read permission, as `chmod +x` would under a 022 umask.
 Status add_execute_bits(const std::filesystem::path& path);
 
@@ -80,6 +85,7 @@ class PartFile {
   void hash_block(const PartWriter::Block& block);
   void write_block(const PartWriter::Block& block);
   void close_now();
+  void fail_write(std::string text);  // the file is not worth keeping
   bool create_pending_file();  // after start_fresh; false with write_error_ set
 
   void close_file();  // after the writer is done with it
@@ -103,6 +109,8 @@ class PartFile {
   // The writer's while tasks are queued (the hash its hashing thread's until the close), the
   // transfer thread's after a drain.
   std::optional<platform::File> file_;
+  // The leftover that adopt() read, open still for continue_existing().
+  std::optional<platform::File> adopted_;
   std::optional<Sha256> hash_;
   std::uint64_t unflushed_ = 0;
   std::uint64_t written_ = 0;

@@ -1,6 +1,7 @@
 #include "client/part_writer.hpp"
 
 #include "client/part_file.hpp"
+#include "core/guarded.hpp"
 #include "platform/thread_priority.hpp"
 
 namespace nk {
@@ -88,7 +89,11 @@ void PartWriter::hash_stage() {
       tasks_.pop_front();
     }
     // Only this thread touches the part's hash while it has blocks queued.
-    if (task.block != nullptr) task.part->hash_block(*task.block);
+    if (task.block != nullptr) {
+      if (auto hashed = guarded([&] { task.part->hash_block(*task.block); }); !hashed) {
+        task.part->fail_write(std::move(hashed.error()));
+      }
+    }
     {
       std::lock_guard lock(mutex_);
       hashed_.push_back(task);
@@ -109,8 +114,17 @@ void PartWriter::write_stage() {
     }
     // Only this thread touches the part's file while it has tasks queued; a close comes after
     // every block of its part was hashed.
-    if (task.block != nullptr) task.part->write_block(*task.block);
-    if (task.close) task.part->close_now();
+    // A file that cannot be written fails as by a write error; this thread goes on.
+    if (task.block != nullptr) {
+      if (auto written = guarded([&] { task.part->write_block(*task.block); }); !written) {
+        task.part->fail_write(std::move(written.error()));
+      }
+    }
+    if (task.close) {
+      if (auto closed = guarded([&] { task.part->close_now(); }); !closed) {
+        task.part->digest_ = fail(std::move(closed.error()));
+      }
+    }
     {
       std::lock_guard lock(mutex_);
       if (task.block != nullptr) free_.push_back(task.block);

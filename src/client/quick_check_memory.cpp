@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/manifest_paths.hpp"
+#include "config/state_files.hpp"
 #include "platform/file.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
@@ -20,6 +21,12 @@ namespace {
 // Line 1: the format; line 2: the folder; then one line per file; the last line counts the
 // files and holds the SHA-256 of everything before it, so a torn or edited memory is ignored.
 constexpr std::string_view kFormatLine = "nk-quick-check 1";
+
+// A line holds a digest, six numbers and a key (a manifest path, which is never this long); a
+// memory of a million files stays well below the cap. Anything larger is not one this launcher
+// wrote.
+constexpr std::size_t kLongestLine = 64 * 1024;
+constexpr std::uint64_t kMostMemoryBytes = std::uint64_t{256} << 20;
 
 // A time stamp within this much before the check may still be taken from a coarse clock that
 // lags the precise one, so it counts as "in the same second" as well.
@@ -127,39 +134,61 @@ class MemoryReader {
  public:
   MemoryReader(std::string_view folder_line) : folder_line_(folder_line) {}
 
-  // False when the memory is not to be trusted.
+  // False when the memory is not to be trusted; why, when it is damaged rather than absent or
+  // another folder's.
   bool read(const std::filesystem::path& file) {
-    auto input = platform::File::open_read(file);
-    if (!input) return false;
+    auto opened = open_state_file(file, kMostMemoryBytes);
+    if (!opened) {
+      damage_ = opened.error();
+      return false;
+    }
+    if (!*opened) return false;
+    platform::File& input = **opened;
     constexpr std::size_t kPiece = 64 * 1024;
     const auto piece = std::make_unique_for_overwrite<char[]>(kPiece);
     std::string pending;
+    std::uint64_t total = 0;
     for (;;) {
-      auto got = input->read(piece.get(), kPiece);
-      if (!got) return false;
+      auto got = input.read(piece.get(), kPiece);
+      if (!got) return damaged(got.error());
       if (*got == 0) break;
+      total += *got;
+      if (total > kMostMemoryBytes) return damaged("grew past its cap while read");
+      // Only the new bytes are searched for a line break: the partial line before them has none.
+      std::size_t end = pending.size();
       pending.append(piece.get(), *got);
       std::size_t start = 0;
-      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+      for (end = pending.find('\n', end); end != std::string::npos; end = pending.find('\n', start)) {
         const std::string_view line(pending.data() + start, end - start);
         hash_.update(pending.data() + start, end - start + 1);
         if (!take_line(line)) return false;
         start = end + 1;
       }
       pending.erase(0, start);
+      if (pending.size() > kLongestLine) return damaged("a line too long");
     }
-    return take_end(pending);
+    if (!take_end(pending)) return damaged("its end line does not match");
+    return true;
   }
+
+  // Set when the memory was read and is damaged (not when it is absent or another folder's).
+  const std::optional<std::string>& damage() const { return damage_; }
 
   RememberedFiles& files() { return files_; }
 
  private:
+  bool damaged(std::string why) {
+    damage_ = std::move(why);
+    return false;
+  }
+
   bool take_line(std::string_view line) {
     const std::size_t number = lines_++;
-    if (number == 0) return line == kFormatLine;
+    if (number == 0) return line == kFormatLine || damaged("not a quick-check memory");
+    // Another folder's memory (the folder was made anew) is only out of date.
     if (number == 1) return line == folder_line_;
     auto parsed = parse_file_line(line);
-    if (!parsed) return false;
+    if (!parsed) return damaged("a line that cannot be read");
     files_.put(parsed->first, std::move(parsed->second));
     return true;
   }
@@ -173,6 +202,7 @@ class MemoryReader {
   }
 
   std::string folder_line_;
+  std::optional<std::string> damage_;
   Sha256 hash_;
   std::size_t lines_ = 0;
   RememberedFiles files_;
@@ -242,7 +272,11 @@ QuickCheckMemory::QuickCheckMemory(std::string_view client_dir) {
   if (!file_) return;
 
   MemoryReader reader(folder_line(folder_, *folder_status_));
-  if (reader.read(*file_)) files_ = std::move(reader.files());
+  if (reader.read(*file_)) {
+    files_ = std::move(reader.files());
+  } else if (reader.damage()) {
+    set_aside_state_file(*file_, *reader.damage());
+  }
 }
 
 std::optional<RememberedFile> QuickCheckMemory::find(std::string_view key) const {
@@ -284,9 +318,10 @@ Status QuickCheckMemory::remember_installed(std::string_view manifest_path, cons
 Status QuickCheckMemory::save() {
   std::lock_guard lock(mutex_);
   if (!changed_ || !file_ || !folder_status_) return {};
-  std::error_code ec;
-  std::filesystem::create_directories(file_->parent_path(), ec);
-  if (ec) return fail(os_error_text(ec));
+  // Only into the launcher's own folder: a link there would take the memory elsewhere.
+  auto folder = state_subfolder(path_text(file_->parent_path().filename()));
+  if (!folder) return fail(folder.error());
+  if (!*folder || **folder != file_->parent_path()) return {};
   // Written and hashed a piece at a time: a client of many files would otherwise hold the
   // whole text in memory beside the map it comes from.
   constexpr std::size_t kPiece = 64 * 1024;

@@ -40,6 +40,7 @@ struct Job {
   bool adopted = false;         // the leftover of an earlier run was looked at
   bool from_leftover = false;   // bytes of an earlier run are in the part file
   int failures = 0;
+  int attempts = 0;  // requests made, whatever each achieved
   std::uint64_t attempt_start = 0;  // bytes in the part file when the attempt began
   Clock::time_point not_before{};
   // Set by the current attempt's head or body.
@@ -212,6 +213,7 @@ class Transfers {
         return;
       }
     }
+    ++job.attempts;
     http::Request request{job.url, {}, std::nullopt};
     if (jobs_.max_bytes_per_second > 0 && job.file->size) {
       request.body_time_limit = options_.body_time_limit(*job.file->size, jobs_.max_bytes_per_second);
@@ -277,7 +279,8 @@ class Transfers {
       close(job);
       return;
     }
-    const std::string& text = done.result.error();
+    // A server that stalls or runs out of time is too slow, whatever the transport called it.
+    const std::string text = done.too_slow ? too_slow_text(job.file->relative) : done.result.error();
     if (done.transient || job.transient_status) {
       if (job.wrong_bytes) job.part.discard();
       job.part.suspend();
@@ -287,6 +290,12 @@ class Transfers {
       if (job.failures >= std::max(options_.attempts, 1)) {
         job.state = JobState::Done;
         record_failure(job, text);
+        return;
+      }
+      if (job.attempts >= std::max(options_.most_attempts, 1)) {
+        // Each attempt moved it on a little, and never enough.
+        job.state = JobState::Done;
+        record_failure(job, too_slow_text(job.file->relative));
         return;
       }
       wait_for_retry(job, Clock::now() + options_.pause_after(job.failures, job.retry_after));
@@ -399,6 +408,10 @@ milliseconds TransferOptions::body_time_limit(std::uint64_t bytes, std::uint64_t
 
 std::string oversize_text(std::string_view relative) {
   return fmt::format("Размер файла больше указанного в manifest: {}", relative);
+}
+
+std::string too_slow_text(std::string_view relative) {
+  return fmt::format("{}: {}", http::kServerTooSlow, relative);
 }
 
 TransferOutcome transfer_files(const TransferJobs& jobs, const TransferOptions& options, const TransferHooks& hooks,

@@ -18,13 +18,16 @@ namespace nk {
 
 struct TransferOptions {
   http::Options manifest = http::options_with_time_limit(http::kManifestTimeLimit);
-  http::Options files = http::options_with_time_limit(http::kFileTimeLimit);
+  http::Options files = http::file_transfer_options();
   // Transfers at once across files. Measured at 50 ms RTT (2,000 files): 2 -> 57 s, 4 -> 29 s,
   // 8 -> 16 s; on loopback the three are alike.
   std::size_t parallel = 8;
   // Attempts per file when they fail transiently (refused or reset connections, time-outs,
   // 5xx, 408, 429); the pause before the next one doubles each time, or follows Retry-After.
   int attempts = 3;
+  // Attempts per file in all, however far each moved it on: a server that answers a byte at a
+  // time is given up on too.
+  int most_attempts = 10;
   std::chrono::milliseconds retry_pause{1000};
 
   // The pause before the next attempt after `failures` in a row (at least 1).
@@ -40,6 +43,9 @@ bool is_transient_status(long status);
 
 // "Размер файла больше указанного в manifest: <path>"
 std::string oversize_text(std::string_view relative);
+
+// "Сервер отвечает слишком медленно: <path>"
+std::string too_slow_text(std::string_view relative);
 
 struct TransferJobs {
   std::string_view patch_base_url;

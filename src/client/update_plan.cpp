@@ -40,8 +40,8 @@ std::uint64_t file_size_or_zero(const fs::path& path) {
 }  // namespace
 
 fs::path entry_target(std::string_view client_dir, std::string_view relative) {
-  // Accepted once already, so the join cannot fail now.
-  return fs_path(join_client_path(client_dir, relative).value());
+  // Accepted by the plan already: the join is not a second decision.
+  return fs_path(append_path_components(client_dir, relative));
 }
 
 ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& manifest) {
@@ -51,7 +51,7 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
   FirstEntries seen([&](std::size_t i) { return target_key(entry_target(client_dir, manifest.files[i].path)); });
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const ManifestFile& file = manifest.files[i];
-    auto target = join_client_path(client_dir, file.path);
+    auto target = join_manifest_path(client_dir, file.path);
     if (!target) {
       out.failure = EntryFailure{i, target.error(), false};
       break;

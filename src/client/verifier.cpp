@@ -33,7 +33,7 @@ Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
 }
 
 Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFile& entry) {
-  auto target = join_client_path(client_dir, normalize_manifest_path(entry.path));
+  auto target = join_manifest_path(client_dir, entry.path);
   if (!target) return fail(target.error());
   const auto path = fs_path(*target);
   auto status = platform::file_status(path);
@@ -68,7 +68,13 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Option
     report.message = std::string(kClientDirNotFound);
     return report;
   }
-  auto manifest = fetch_manifest(cfg.manifest_url, manifest_options);
+  // The wait for the manifest is a wait of the check as any other: a stop ends it.
+  http::Options fetch_options = manifest_options;
+  fetch_options.stop = [&control, outer = manifest_options.stop] {
+    return control.cancelled() || (outer && outer());
+  };
+  auto manifest = fetch_manifest(cfg.manifest_url, fetch_options);
+  if (control.cancelled()) return fail(std::string(kRunStopped));
   if (!manifest) return fail(manifest.error());
   auto checks = classify_entries(cfg.client_dir, manifest->files, mode, control, threads);
   if (!checks) return fail(checks.error());

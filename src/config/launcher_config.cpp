@@ -1,5 +1,9 @@
 #include "config/launcher_config.hpp"
 
+#include <algorithm>
+
+#include "core/saturating.hpp"
+
 #include <array>
 #include <fmt/format.h>
 
@@ -63,6 +67,10 @@ LauncherConfig default_launcher_config() {
   return c;
 }
 
+std::uint64_t download_limit_bytes(const LauncherConfig& config) {
+  return saturating_mul(std::min(config.download_limit_kib, kMostDownloadLimitKiB), 1024);
+}
+
 Result<LauncherConfig> launcher_config_from_json(const Json& value) {
   if (!value.is_object()) return fail(json_type_error(value, "struct LauncherConfig"));
   LauncherConfig c;
@@ -77,7 +85,7 @@ Result<LauncherConfig> launcher_config_from_json(const Json& value) {
       *flag = member.get<bool>();
     } else if (key == "downloadLimitKiB") {
       if (!member.is_number_unsigned()) return fail(json_type_error(member, "an unsigned integer"));
-      c.download_limit_kib = member.get<std::uint64_t>();
+      c.download_limit_kib = std::min(member.get<std::uint64_t>(), kMostDownloadLimitKiB);
     } else if (key == "lastLogin") {
       if (member.is_null()) {
         c.last_login.reset();

@@ -22,11 +22,17 @@ struct LauncherConfig {
   bool notify_update_available = true;
   bool check_client_on_startup = true;
   bool auto_download_updates = false;
-  // A cap on the total download rate of a run, in KiB/s; 0: none. Saved only when set.
+  // A cap on the total download rate of a run, in KiB/s; 0: none. Saved only when set. Read
+  // as at most kMostDownloadLimitKiB, which is no cap in practice.
   std::uint64_t download_limit_kib = 0;
 
   bool operator==(const LauncherConfig&) const = default;
 };
+
+inline constexpr std::uint64_t kMostDownloadLimitKiB = std::uint64_t{1} << 40;  // 1 EiB/s
+
+// The cap in bytes per second (0: none), never wrapped round by a large setting.
+std::uint64_t download_limit_bytes(const LauncherConfig& config);
 
 // The server's HTTPS address that the three default addresses share, fixed at build time.
 std::string default_server_origin();

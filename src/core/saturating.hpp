@@ -11,4 +11,10 @@ constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
                                                             : a + b;
 }
 
+// a * b, or the largest value where the product would wrap around.
+constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : a * b;
+}
+
 }  // namespace nk

@@ -11,9 +11,7 @@ namespace nk {
 void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegistry>& runs) {
   table.add({"fetch_manifest", {{"manifestUrl", ArgKind::Text}},
              [](const DecodedArgs& args) -> Result<Json> {
-               auto manifest = fetch_manifest(args.text("manifestUrl"));
-               if (!manifest) return fail(manifest.error());
-               return to_json(*manifest);
+               return fetch_manifest_reply(args.text("manifestUrl"));
              }});
   table.add({"verify_client", {{"cfg", ArgKind::Config}}, [runs](const DecodedArgs& args) -> Result<Json> {
                auto run = runs->begin(RunKind::Verify);

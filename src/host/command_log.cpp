@@ -1,13 +1,15 @@
 #include "config/config_store.hpp"
 #include "host/command_log.hpp"
 
+#include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "core/log_notes.hpp"
+#include "platform/file.hpp"
 #include "platform/files.hpp"
 #include "host/command_table.hpp"
 #include "platform/process.hpp"
@@ -36,6 +38,17 @@ void collect_secrets(const Json& value, bool secret, std::vector<std::string>& f
   } else if (secret && !value.is_null()) {
     std::string text = value.is_string() ? value.get<std::string>() : value.dump();
     if (!text.empty()) found.push_back(std::move(text));
+  }
+}
+
+// Every text value of at least `shortest` bytes, at any depth.
+void collect_texts(const Json& value, std::size_t shortest, std::vector<std::string>& found) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) collect_texts(member, shortest, found);
+  } else if (value.is_array()) {
+    for (const Json& member : value) collect_texts(member, shortest, found);
+  } else if (value.is_string() && value.get_ref<const std::string&>().size() >= shortest) {
+    found.push_back(value.get<std::string>());
   }
 }
 
@@ -123,6 +136,8 @@ void CommandLog::session(std::string_view program) {
 void CommandLog::command(std::string_view name, std::chrono::milliseconds took, const Result<Json>& outcome,
                          const std::vector<std::string>& hidden) {
   append(fmt::format("{} {}", timestamp(), command_log_entry(name, took, outcome, hidden)));
+  // What the command met below it (a damaged state file set aside), after its own line.
+  for (const std::string& note : take_log_notes()) append(fmt::format("{} note: {}", timestamp(), one_line(note)));
 }
 
 // A log that cannot be written never stops a command: every failure here is dropped.
@@ -132,10 +147,16 @@ void CommandLog::append(const std::string& line) {
   std::error_code ec;
   fs::create_directories(file_->parent_path(), ec);
   rotate_if_full(line.size() + 1);
-  std::ofstream out(*file_, std::ios::app | std::ios::binary);
+  // Never through a link (or a second name) at the log's path: the line would land in whatever
+  // file it names.
+  auto out = platform::File::open_append(*file_);
+  if (!out) {
+    const auto kind = platform::entry_kind(*file_);
+    if (kind && *kind == platform::EntryKind::Absent) out = platform::File::create_new(*file_);
+  }
   if (!out) return;
   // One write per line, so the window and nk-bridge writing at once do not mix their lines.
-  out << line + "\n";
+  (void)out->write_all(line + "\n");
 }
 
 void CommandLog::rotate_if_full(std::uintmax_t incoming) {
@@ -163,11 +184,28 @@ std::vector<std::string> secret_values(const Json& args) {
   return found;
 }
 
+std::vector<std::string> argument_values(const Json& args) {
+  // Shorter values would blank ordinary words of the text; they say little about a player.
+  constexpr std::size_t kShortest = 3;
+  std::vector<std::string> found = secret_values(args);
+  collect_texts(args, kShortest, found);
+  // The longest first, so a value inside another is not replaced before the other.
+  std::ranges::sort(found, [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return found;
+}
+
 Result<Json> dispatch_logged(const CommandTable& table, CommandLog& log, std::string_view name, const Json& args) {
   const auto started = std::chrono::steady_clock::now();
-  Result<Json> outcome = table.dispatch(name, args);
-  log.command(name, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
-              outcome, secret_values(args));
+  std::string logged;
+  Result<Json> outcome = table.dispatch(name, args, logged);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  // The name of a command that does not exist is the caller's text too.
+  const std::string_view shown = table.contains(name) ? name : std::string_view("(unknown)");
+  if (!logged.empty()) {
+    log.command(shown, took, Result<Json>(fail(logged)));
+  } else {
+    log.command(shown, took, outcome, argument_values(args));
+  }
   return outcome;
 }
 

@@ -67,7 +67,13 @@ std::string command_log_entry(std::string_view name, std::chrono::milliseconds t
 // (a decoding error names the bad value) is logged with "***" in its place.
 std::vector<std::string> secret_values(const Json& args);
 
-// The one road from a caller to a command: runs it through the table and logs the outcome.
+// Every value the caller sent that a logged failure text must not show: the secrets above and
+// every other text value (folders, addresses...), at any depth.
+std::vector<std::string> argument_values(const Json& args);
+
+// The one road from a caller to a command: runs it through the table and logs the outcome. A
+// failure is logged by its kind (an unknown command, which argument could not be read) or with
+// every value of `args` replaced by "***"; the name of an unknown command is not logged.
 Result<Json> dispatch_logged(const CommandTable& table, CommandLog& log, std::string_view name,
                              const Json& args);
 

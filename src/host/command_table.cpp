@@ -21,19 +21,29 @@ bool CommandTable::contains(std::string_view name) const { return commands_.cont
 bool CommandTable::immediate(std::string_view name) const { return immediate_.contains(name); }
 
 Result<Json> CommandTable::dispatch(std::string_view name, const Json& args) const noexcept {
+  std::string logged;
+  return dispatch(name, args, logged);
+}
+
+Result<Json> CommandTable::dispatch(std::string_view name, const Json& args, std::string& logged) const noexcept {
   try {
     const auto found = commands_.find(name);
-    if (found == commands_.end()) return fail(fmt::format("Command {} not found", name));
+    if (found == commands_.end()) {
+      logged = "unknown command";
+      return fail(fmt::format("Command {} not found", name));
+    }
     const Command& command = found->second;
 
     DecodedArgs decoded;
     for (const ArgSpec& arg : command.args) {
       const std::string key(arg.key);
       if (!args.is_object() || !args.contains(key)) {
+        logged = fmt::format("missing argument {}", arg.key);
         return fail(fmt::format("command {} missing required key {}", name, arg.key));
       }
       const Json& value = args.at(key);
       auto invalid = [&](const std::string& why) {
+        logged = fmt::format("invalid argument {}", arg.key);
         return fail(fmt::format("invalid args `{}` for command `{}`: {}", arg.key, name, why));
       };
       switch (arg.kind) {

@@ -54,6 +54,10 @@ class CommandTable {
   bool immediate(std::string_view name) const;
   // Never throws: an exception from a body becomes its failure text.
   Result<Json> dispatch(std::string_view name, const Json& args) const noexcept;
+  // The same; a failure to find the command or decode its arguments also leaves in `logged`
+  // what the diagnostics log may hold of it: the kind of failure and the argument's key, never
+  // a name or value the caller sent. Left empty for a failure of the command's own.
+  Result<Json> dispatch(std::string_view name, const Json& args, std::string& logged) const noexcept;
 
  private:
   std::map<std::string, Command, std::less<>> commands_;

@@ -36,13 +36,18 @@ class File {
  public:
   // Never waits for a writer: a FIFO or a device opens at once (check status() before reading).
   static Result<File> open_read(const std::filesystem::path& path);
+  // Opens a regular file for reading, never through a link: a link, a folder, a FIFO or a
+  // device at `path` fails (without waiting for a FIFO's writer).
+  static Result<File> open_read_regular(const std::filesystem::path& path);
   // Creates the file or truncates an existing one.
   static Result<File> create_truncate(const std::filesystem::path& path);
   // Who may read a new file: everyone the system lets (the usual), or its owner alone (secrets).
   enum class Readers { Usual, OwnerOnly };
   // Creates a file that must not exist yet, never through a link.
   static Result<File> create_new(const std::filesystem::path& path, Readers readers = Readers::Usual);
-  // Opens an existing regular file for writing at its end, never through a link.
+  // Opens an existing file for reading and for writing at its end, never through a link, and
+  // only a regular file with no other name (a second name could be a file elsewhere that the
+  // writes would change) owned by the user running the launcher.
   static Result<File> open_append(const std::filesystem::path& path);
 
   File(File&& other) noexcept;

@@ -20,6 +20,11 @@ namespace nk::http {
 
 inline constexpr std::chrono::milliseconds kManifestTimeLimit{60'000};
 inline constexpr std::chrono::milliseconds kFileTimeLimit{600'000};
+// A file server that has not begun to answer within this has stalled.
+inline constexpr std::chrono::milliseconds kFileFirstByteTimeLimit{60'000};
+
+// An exchange that stalled: it moved less than the low-speed rule asks, or ran out of time.
+inline constexpr std::string_view kServerTooSlow = "Сервер отвечает слишком медленно";
 
 struct Options {
   // The time limit applies twice: once to getting the response (connection, TLS, request,
@@ -33,9 +38,19 @@ struct Options {
   // Asked about ten times a second; true ends the exchange at once with libcurl's
   // aborted-by-callback text. Empty: never.
   std::function<bool()> stop;
+  // The low-speed rule: an exchange that receives less than `low_speed_bytes_per_second` of
+  // body in any stretch of `low_speed_time` (the wait for its answer included) has stalled and
+  // ends as a transient failure. Time an exchange spends held back by its session's own rate
+  // cap does not count. 0 ms: no such rule.
+  std::uint64_t low_speed_bytes_per_second = 0;
+  std::chrono::milliseconds low_speed_time{0};
 };
 
 Options options_with_time_limit(std::chrono::milliseconds limit);
+
+// What file transfers get: the first byte within kFileFirstByteTimeLimit, the body within
+// kFileTimeLimit, and under 1 KiB/s for 30 s is a stall.
+Options file_transfer_options();
 
 // The final response (after redirects), as known before its body.
 struct ResponseHead {

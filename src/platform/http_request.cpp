@@ -40,6 +40,15 @@ Options options_with_time_limit(std::chrono::milliseconds limit) {
   return options;
 }
 
+Options file_transfer_options() {
+  Options options;
+  options.response_time_limit = kFileFirstByteTimeLimit;
+  options.body_time_limit = kFileTimeLimit;
+  options.low_speed_bytes_per_second = 1024;
+  options.low_speed_time = std::chrono::seconds(30);
+  return options;
+}
+
 Result<std::string> request_url(std::string_view text) {
   while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);

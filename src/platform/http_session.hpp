@@ -30,6 +30,8 @@ struct Finished {
   std::uint64_t id = 0;
   Result<ResponseHead> result;
   bool transient = false;
+  // It stalled under the low-speed rule or ran out of time: the server is too slow.
+  bool too_slow = false;
 };
 
 class Session {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include "client/client_runs.hpp"
+#include "platform/files.hpp"
 #include "platform/sha256.hpp"
 #include "host/command_table.hpp"
+#include "support/manifest_path_cases.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"
 
@@ -206,6 +208,38 @@ TEST_F(ClientRunsTest, FoldersAndBadPathsInTheManifest) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Недопустимый путь в manifest");
   EXPECT_EQ(read_file(dir_ / "ok.pak"), "ok");
+}
+
+// Every path the path rules are tried on goes through both runs whole: the plan's decision is
+// the one the install carries out, and nothing is refused (or crashes) after the transfer.
+TEST(ClientRunPaths, EveryPathOfThePathRulesThroughWholeRuns) {
+  for (const auto& c : test::manifest_path_cases()) {
+    for (const bool repair : {false, true}) {
+      SCOPED_TRACE(c.path + (repair ? " (repair)" : " (download)"));
+      TempDir dir;
+      PatchServer server;
+      server.set_manifest({{c.path, sha256_hex("content")}});
+      std::map<std::string, std::string> files;
+      if (!c.installed_as.empty()) files[c.installed_as] = "content";
+      server.start(files);
+      LauncherConfig cfg = default_launcher_config();
+      cfg.client_dir = dir.str();
+      cfg.manifest_url = server.url("/patches/manifest.json");
+      cfg.patch_base_url = server.url("/patches");
+      TransferOptions options;
+      options.manifest = http::options_with_time_limit(2000ms);
+      options.files = http::options_with_time_limit(2000ms);
+      const auto ran = repair ? repair_client(cfg, options) : download_missing_files(cfg, options);
+      if (!c.installed_as.empty()) {
+        ASSERT_TRUE(ran) << ran.error();
+        EXPECT_EQ(read_file(dir.path() / fs_path(c.installed_as)), "content");
+      } else if (!c.path.empty()) {
+        ASSERT_FALSE(ran);
+        EXPECT_EQ(ran.error(), "Недопустимый путь в manifest");
+        EXPECT_TRUE(server.file_requests().empty());
+      }
+    }
+  }
 }
 
 TEST_F(ClientRunsTest, TheClientFolderIsCheckedAfterTheManifest) {

@@ -34,6 +34,8 @@ class DownloadFileTest : public ::testing::Test {
                                      {"data/b.pak", "new b"},
                                      {"Моды/c d.pak", "new c"},
                                      {"q", "the part before the question mark"},
+                                     {"q?x=1", "the file named q?x=1"},
+                                     {"q#frag", "the file named q#frag"},
                                      {"run.sh", "#!/bin/sh\necho hi\n"}});
     server_.routes().Get("/cut/a.pak", [](const httplib::Request&, httplib::Response& response) {
       response.set_content_provider(
@@ -150,8 +152,9 @@ TEST_F(DownloadFileTest, FormsTheAddressFromTheBaseAndThePath) {
       {"/patches///", "a.pak", "/patches/a.pak", "new a", "a.pak"},
       {"/patches", "data\\b.pak", "/patches/data/b.pak", "new b", "data/b.pak"},
       {"/patches", "Моды/c d.pak", "/patches/%D0%9C%D0%BE%D0%B4%D1%8B/c%20d.pak", "new c", "Моды/c d.pak"},
-      {"/patches", "q?x=1", "/patches/q?x=1", "the part before the question mark", "q?x=1"},
-      {"/patches", "q#frag", "/patches/q", "the part before the question mark", "q#frag"},
+      // Reserved bytes are part of the name, never a query or a fragment.
+      {"/patches", "q?x=1", "/patches/q%3Fx%3D1", "the file named q?x=1", "q?x=1"},
+      {"/patches", "q#frag", "/patches/q%23frag", "the file named q#frag", "q#frag"},
   };
   for (const auto& c : cases) {
     cfg_.patch_base_url = server_.url(c.base_suffix);
@@ -211,7 +214,7 @@ TEST_F(DownloadFileTest, ATransferThatFailsLeavesTheTargetAsItWas) {
   };
   const std::vector<Case> cases = {
       {server_.url("/cut"), "transfer closed with 600 bytes remaining to read"},
-      {server_.url("/slow"), "Operation timed out after"},
+      {server_.url("/slow"), "Сервер отвечает слишком медленно: a.pak"},
       {"", "URL using bad/illegal format or missing URL"},
       {"http://127.0.0.1:1/patches", "Failed to connect to 127.0.0.1 port 1"},
   };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/manifest_paths.hpp"
+#include "support/manifest_path_cases.hpp"
 
 namespace nk {
 namespace {
@@ -12,15 +13,23 @@ TEST(ManifestPaths, NormalizeTurnsOnlyBackslashes) {
 }
 
 TEST(ManifestPaths, CheckRefusesWhatCouldLeaveTheClientFolder) {
-  using namespace std::string_literals;
-  for (const std::string& bad : {"../x"s, "a/../x"s, "a/..b"s, "..."s, "/x"s, "\\x"s, "C:/x"s, "file.dat:stream"s,
-                                 "data/ETC/x"s, "a\\etc\\b"s, "bin\\etc\\x"s, "a/Etc/"s, "a.txt\0zzz"s, "\0"s}) {
-    auto checked = check_manifest_path(bad);
-    ASSERT_FALSE(checked) << bad;
-    EXPECT_EQ(checked.error(), "Недопустимый путь в manifest") << bad;
+  for (const auto& c : test::manifest_path_cases()) {
+    auto checked = check_manifest_path(c.path);
+    EXPECT_EQ(checked.has_value(), c.check_passes) << c.path;
+    if (!checked) EXPECT_EQ(checked.error(), "Недопустимый путь в manifest") << c.path;
   }
-  for (const char* good : {"", "etc/x", "data/etcetera/x", "bin/etc\\x", "a/etc", "./a", "a b/ä.pak"}) {
-    EXPECT_TRUE(check_manifest_path(good)) << good;
+}
+
+TEST(ManifestPaths, ARunDecidesOnTheNormalisedPath) {
+  for (const auto& c : test::manifest_path_cases()) {
+    auto joined = join_manifest_path("/srv/client", c.path);
+    if (c.installed_as.empty() && !c.path.empty()) {
+      ASSERT_FALSE(joined) << c.path;
+      EXPECT_EQ(joined.error(), "Недопустимый путь в manifest") << c.path;
+    } else {
+      ASSERT_TRUE(joined) << c.path;
+      EXPECT_EQ(*joined, c.path.empty() ? "/srv/client" : "/srv/client/" + c.installed_as);
+    }
   }
 }
 

@@ -686,3 +686,167 @@ TEST_F(UpdateEngineTest, ANewFileIsBuiltFromTheChunksOfAnotherFileTheLauncherIns
 
 }  // namespace
 }  // namespace nk
+
+namespace nk {
+namespace {
+
+// Every wait for a server ends within a second of a stop: the manifest fetch of both checks,
+// the manifest fetch of a run, and a delta update's wait for its chunk index. Each server here
+// takes the request and never answers.
+TEST_F(UpdateEngineTest, AStopEndsEveryWaitForASilentServerWithinASecond) {
+  RangeFileServer::File silent;
+  silent.silent = true;
+  files_.set("/silent/manifest.json", silent);
+  files_.set("/patches/.chunks/big", silent);
+  const std::string old_content = noise(1 << 20, 7);
+  std::string new_content = old_content;
+  new_content.insert(1000, "changed");
+  write_file(dir_ / "big.pak", old_content);
+  publish_chunked(new_content, new_content.size());
+  files_.set("/patches/.chunks/big", silent);
+  LauncherConfig silent_manifest = cfg_;
+  silent_manifest.manifest_url = files_.url("/silent/manifest.json");
+  TransferOptions slow_limits = options();
+  slow_limits.manifest = http::options_with_time_limit(20'000ms);
+  slow_limits.files = http::options_with_time_limit(20'000ms);
+
+  struct Case {
+    std::string name;
+    std::function<std::string(RunControl&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"verify_client", [&](RunControl& control) {
+         auto report = verify_client(silent_manifest, slow_limits.manifest, control, CheckMode::Full);
+         return report ? std::string("finished") : report.error();
+       }},
+      {"quick_check_client", [&](RunControl& control) {
+         auto report = verify_client(silent_manifest, slow_limits.manifest, control, CheckMode::Quick);
+         return report ? std::string("finished") : report.error();
+       }},
+      {"repair_client's manifest", [&](RunControl& control) {
+         auto ran = repair_client(silent_manifest, slow_limits, control);
+         return ran ? *ran : ran.error();
+       }},
+      {"repair_client's chunk index", [&](RunControl& control) {
+         auto ran = repair_client(cfg_, slow_limits, control);
+         return ran ? *ran : ran.error();
+       }},
+  };
+  for (const Case& c : cases) {
+    RunControl control;
+    auto run = std::async(std::launch::async, [&] { return c.run(control); });
+    std::this_thread::sleep_for(500ms);
+    const auto asked = std::chrono::steady_clock::now();
+    control.cancel();
+    EXPECT_EQ(run.get(), kRunStopped) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1000ms) << c.name;
+  }
+  EXPECT_TRUE(read_file(dir_ / "big.pak") == old_content);
+}
+
+// A server that takes the request and never answers, one that trickles, and one that cuts every
+// answer after a byte (each attempt moving the file on) are all given up on, with the text
+// that the server is too slow. The test's low-speed rule is short; the product's is 1 KiB/s
+// for 30 s.
+TEST_F(UpdateEngineTest, AStalledOrTricklingServerIsGivenUpOnAsTooSlow) {
+  const std::string content = pattern(2 * 1024 * 1024, 't');
+  publish({{"a.pak", content}});
+  struct Case {
+    std::string name;
+    RangeFileServer::File file;
+    std::size_t pace = 0;
+    std::size_t most_requests = 0;
+  };
+  RangeFileServer::File silent = served(content);
+  silent.silent = true;
+  RangeFileServer::File byte_per_answer = served(content);
+  byte_per_answer.drop_after = 1;
+  byte_per_answer.drops = 1'000'000;
+  const std::vector<Case> cases = {
+      {"never answers", silent, 0, 3},
+      {"trickles", served(content), 200, 10},
+      {"a byte per answer", byte_per_answer, 0, 10},
+  };
+  for (const Case& c : cases) {
+    RangeFileServer server;
+    server.set("/patches/a.pak", c.file);
+    server.set_pace(c.pace);
+    cfg_.patch_base_url = server.url("/patches");
+    TransferOptions limits = options();
+    limits.files.response_time_limit = 20'000ms;
+    limits.files.body_time_limit = 20'000ms;
+    limits.files.low_speed_bytes_per_second = 1024;
+    limits.files.low_speed_time = 1000ms;
+    limits.retry_pause = 1ms;
+    RunControl control;
+    auto run = std::async(std::launch::async, [&] { return download_missing_files(cfg_, limits, control); });
+    if (run.wait_for(30s) != std::future_status::ready) {
+      control.cancel();
+      ADD_FAILURE() << c.name << ": still running after 30 s";
+      (void)run.get();
+      continue;
+    }
+    const auto result = run.get();
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), "Сервер отвечает слишком медленно: a.pak") << c.name;
+    EXPECT_LE(server.request_lines().size(), c.most_requests) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "a.pak")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace nk
+
+namespace nk {
+namespace {
+
+// What an earlier run seems to have left is continued only when it is the launcher's own plain
+// file and its record is sound: a part with a second name elsewhere, a link, or a record whose
+// validator would add request headers is started afresh, and nothing outside is written.
+TEST_F(UpdateEngineTest, ALeftoverPartIsContinuedOnlyWhenItIsSafe) {
+  const std::string content = pattern(2 * 1024 * 1024, 'p');
+  publish({{"a.pak", content}});
+  files_.set("/patches/a.pak", served(content));
+  enum class Plant { HardLink, SymLink, HeaderInValidator };
+  struct Case {
+    std::string name;
+    Plant plant;
+  };
+  const std::vector<Case> cases = {
+      {"a second name of a file outside", Plant::HardLink},
+      {"a link to a file outside", Plant::SymLink},
+      {"a validator with a line break", Plant::HeaderInValidator},
+  };
+  for (const Case& c : cases) {
+    TempDir outside_dir;
+    const fs::path outside = outside_dir / "outside.txt";
+    write_file(outside, content.substr(0, 30));
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_ / ".tmp_download");
+    const fs::path part = dir_ / ".tmp_download" / part_file_name("a.pak");
+    std::string validator = "\"v1\"";
+    switch (c.plant) {
+      case Plant::HardLink: fs::create_hard_link(outside, part); break;
+      case Plant::SymLink: fs::create_symlink(outside, part); break;
+      case Plant::HeaderInValidator:
+        write_file(part, content.substr(0, 30));
+        validator += "\r\nX-Injected: 1";
+        break;
+    }
+    const Json record = {{"url", files_.url("/patches/a.pak")}, {"sha256", sha256_hex(content)},
+                         {"size", content.size()}, {"validator", validator}, {"retries", 0}};
+    write_file(fs::path(part.string() + ".meta"), dump_compact(record));
+    const std::size_t asked_before = files_.request_lines().size();
+
+    const auto ran = download_missing_files(cfg_, options());
+    ASSERT_TRUE(ran) << c.name << ": " << ran.error();
+    EXPECT_TRUE(read_file(dir_ / "a.pak") == content) << c.name;
+    EXPECT_EQ(read_file(outside), content.substr(0, 30)) << c.name;
+    const auto asked = files_.request_lines();
+    ASSERT_EQ(asked.size(), asked_before + 1) << c.name;
+    EXPECT_EQ(asked.back(), "GET /patches/a.pak HTTP/1.1") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace nk

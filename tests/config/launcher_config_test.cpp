@@ -241,3 +241,36 @@ TEST(SettingsFolder, FallsBackFromXdgToHomeToCurrentFolder) {
 
 }  // namespace
 }  // namespace nk
+
+namespace nk {
+namespace {
+
+// However large the setting, the cap comes out at least as large as asked up to the bound,
+// never wrapped round to a crawl.
+TEST(DownloadLimit, ALargeSettingIsBoundedAndNeverWraps) {
+  const std::string head = R"({"apiBaseUrl":"","manifestUrl":"","patchBaseUrl":"","serverName":"",)"
+                           R"("clientDir":"","gameExe":"","downloadLimitKiB":)";
+  struct Case {
+    std::string value;
+    std::uint64_t kib;
+  };
+  const std::vector<Case> cases = {
+      {"0", 0},
+      {"1", 1},
+      {"18014398509481984", kMostDownloadLimitKiB},     // 2^54
+      {"18014398509481985", kMostDownloadLimitKiB},     // 2^54 + 1, which wrapped to 1 KiB/s
+      {"18446744073709551615", kMostDownloadLimitKiB},  // 2^64 - 1
+  };
+  for (const Case& c : cases) {
+    auto config = launcher_config_from_text(head + c.value + "}");
+    ASSERT_TRUE(config) << c.value;
+    EXPECT_EQ(config->download_limit_kib, c.kib) << c.value;
+    EXPECT_EQ(download_limit_bytes(*config), c.kib * 1024) << c.value;
+  }
+  LauncherConfig unbounded;
+  unbounded.download_limit_kib = (std::uint64_t{1} << 54) + 1;
+  EXPECT_EQ(download_limit_bytes(unbounded), kMostDownloadLimitKiB * 1024);
+}
+
+}  // namespace
+}  // namespace nk

@@ -167,3 +167,66 @@ TEST(CommandLog, NkBridgeWritesItsSessionAndCommandIntoTheStateFolder) {
 
 }  // namespace
 }  // namespace nk
+
+namespace nk {
+namespace {
+
+// A link or a second name at the log's path is not written through: the line never lands in
+// the file it names.
+TEST(CommandLog, NeverWritesThroughALinkAtItsPath) {
+  for (const bool hard : {false, true}) {
+    test::TempDir dir;
+    test::TempDir elsewhere;
+    const fs::path target = elsewhere / "victim.txt";
+    test::write_file(target, "untouched");
+    if (hard) {
+      fs::create_hard_link(target, dir / "launcher.log");
+    } else {
+      fs::create_symlink(target, dir / "launcher.log");
+    }
+    CommandLog log(dir / "launcher.log");
+    log.command("verify_client", milliseconds(1), Result<Json>(fail("Папка клиента не найдена")));
+    EXPECT_EQ(test::read_file(target), "untouched") << (hard ? "hard link" : "symbolic link");
+  }
+}
+
+// A failure is logged by its kind; no name or value the caller sent reaches the log, whatever
+// the page passed.
+TEST(DispatchLogged, LogsTheKindOfAFailureNeverTheCallersValues) {
+  test::TempDir dir;
+  CommandLog log(dir / "launcher.log");
+  CommandTable table;
+  table.add({"echo", {{"path", ArgKind::Text}},
+             [](const DecodedArgs& a) -> Result<Json> { return fail("Не найден файл: " + a.text("path")); }});
+  table.add({"configured", {{"cfg", ArgKind::Config}}, [](const DecodedArgs&) -> Result<Json> { return Json(1); }});
+  struct Case {
+    std::string name;
+    Json args;
+    std::string logged;  // what the line ends with
+  };
+  const std::vector<Case> cases = {
+      {"no_such_command_from_the_page_with_a_long_name", Json::object(), "(unknown) failed"},
+      {"echo", Json::object(), "echo failed"},
+      {"echo", {{"path", 42424242}}, "echo failed"},
+      {"configured", {{"cfg", {{"clientDir", "/home/player-name/Games"}}}}, "configured failed"},
+      {"echo", {{"path", "/home/player-name/secret.pak"}}, "echo failed"},
+  };
+  const std::vector<std::string> endings = {": unknown command", ": missing argument path",
+                                            ": invalid argument path", ": invalid argument cfg",
+                                            ": Не найден файл: ***"};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_FALSE(dispatch_logged(table, log, cases[i].name, cases[i].args));
+  }
+  const auto lines = lines_of(dir / "launcher.log");
+  ASSERT_EQ(lines.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_NE(lines[i].find(" " + cases[i].logged + " "), std::string::npos) << lines[i];
+    EXPECT_TRUE(lines[i].ends_with(endings[i])) << lines[i];
+    for (const char* value : {"no_such", "42424242", "player-name"}) {
+      EXPECT_EQ(lines[i].find(value), std::string::npos) << lines[i];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nk

@@ -148,7 +148,11 @@ TEST(RunCommands, CancelRunStopsARunningDownloadAtOnceAndRunStateShowsIt) {
   Json state;
   for (int i = 0; i < 200; ++i) {
     state = table.dispatch("run_state", Json::object()).value();
-    if (state.is_object() && state["progress"].is_object() && state["progress"]["filesDone"].get<int>() >= 3) break;
+    // The check before the transfers ends with every file counted too: only the transfers count.
+    if (state.is_object() && state["progress"].is_object() && state["progress"]["phase"] == "downloading" &&
+        state["progress"]["filesDone"].get<int>() >= 3) {
+      break;
+    }
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(state.is_object()) << "the run never showed";

@@ -137,6 +137,11 @@ void RangeFileServer::serve_connection(int fd) {
         file = it->second;
       }
     }
+    if (found && file.silent) {
+      while (::recv(fd, chunk, sizeof chunk, 0) > 0) {
+      }
+      return;
+    }
     std::string answer;
     if (!found || status != 200) {
       const std::string body = found ? "error\n" : "not found\n";
@@ -179,7 +184,11 @@ void RangeFileServer::serve_connection(int fd) {
     bool ok = true;
     const auto started = std::chrono::steady_clock::now();
     while (sent < limit && ok) {
-      const std::size_t step = std::min<std::size_t>(16 * 1024, limit - sent);
+      // Under a pace, about ten steps a second: a slow pace trickles instead of sending a burst
+      // and then sleeping for long (which would also hold the server's end).
+      const std::size_t pace_now = pace_.load();
+      const std::size_t most = pace_now > 0 ? std::clamp<std::size_t>(pace_now / 10, 1, 16 * 1024) : 16 * 1024;
+      const std::size_t step = std::min(most, limit - sent);
       ok = send_all(fd, file.content.data() + from + sent, step);
       if (ok) {
         sent += step;

@@ -31,6 +31,8 @@ class RangeFileServer {
     std::size_t claimed_length = 0;
     // Answer every request with the whole file, as a server without range support does.
     bool ignore_ranges = false;
+    // Never answer: the request is read and the connection held until the client leaves.
+    bool silent = false;
   };
 
   RangeFileServer();

@@ -63,6 +63,16 @@ Result<File> File::open_read(const std::filesystem::path& path) {
   return File(*fd);
 }
 
+Result<File> File::open_read_regular(const std::filesystem::path& path) {
+  auto fd = open_fd(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0);
+  if (!fd) return fail(fd.error());
+  File file(*fd);
+  struct stat st {};
+  if (::fstat(*fd, &st) != 0) return fail(last_os_error_text());
+  if (!S_ISREG(st.st_mode)) return fail(os_error_text(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument));
+  return file;
+}
+
 Result<File> File::create_truncate(const std::filesystem::path& path) {
   auto fd = open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!fd) return fail(fd.error());
@@ -76,12 +86,19 @@ Result<File> File::create_new(const std::filesystem::path& path, Readers readers
 }
 
 Result<File> File::open_append(const std::filesystem::path& path) {
-  auto fd = open_fd(path, O_WRONLY | O_APPEND | O_NOFOLLOW, 0);
+  // Without O_NONBLOCK the open of a FIFO would wait for its other end.
+  auto fd = open_fd(path, O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK, 0);
   if (!fd) return fail(fd.error());
   File file(*fd);
   struct stat st {};
   if (::fstat(*fd, &st) != 0) return fail(last_os_error_text());
   if (!S_ISREG(st.st_mode)) return fail(os_error_text(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument));
+  if (st.st_nlink != 1) return fail(os_error_text(std::errc::too_many_links));
+  if (st.st_uid != ::geteuid()) return fail(os_error_text(std::errc::operation_not_permitted));
+  // Back to blocking writes, as every other file of the launcher.
+  if (const int flags = ::fcntl(*fd, F_GETFL); flags < 0 || ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return fail(last_os_error_text());
+  }
   return file;
 }
 

@@ -76,6 +76,19 @@ Result<File> File::open_read(const std::filesystem::path& path) {
   return File(number(*handle));
 }
 
+Result<File> File::open_read_regular(const std::filesystem::path& path) {
+  auto handle = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!handle) return fail(handle.error());
+  File file(number(*handle));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(*handle, &info)) return fail(last_os_error_text());
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      ::GetFileType(*handle) != FILE_TYPE_DISK) {
+    return fail(os_error_text(std::errc::invalid_argument));
+  }
+  return file;
+}
+
 Result<File> File::create_truncate(const std::filesystem::path& path) {
   auto handle = open_handle(path, kWriteAccess, CREATE_ALWAYS, 0);
   if (!handle) return fail(handle.error());
@@ -94,8 +107,8 @@ Result<File> File::create_new(const std::filesystem::path& path, Readers) {
 
 Result<File> File::open_append(const std::filesystem::path& path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file.
-  auto handle = open_handle(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT);
+  auto handle = open_handle(path, FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (!handle) return fail(handle.error());
   File file(number(*handle));
   BY_HANDLE_FILE_INFORMATION info{};
@@ -103,6 +116,7 @@ Result<File> File::open_append(const std::filesystem::path& path) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || ::GetFileType(*handle) != FILE_TYPE_DISK) {
     return fail(os_error_text(std::errc::invalid_argument));
   }
+  if (info.nNumberOfLinks != 1) return fail(os_error_text(std::errc::too_many_links));
   return file;
 }
 

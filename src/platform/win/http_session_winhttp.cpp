@@ -201,7 +201,7 @@ std::vector<Finished> Session::run(std::chrono::milliseconds wait) {
         event.answer->set_value(ended ? Status(fail(std::string(winhttp::kAbortedText)))
                                       : event.call(*event.exchange->receiver));
       } else if (!ended) {
-        out.push_back(Finished{event.exchange->id, std::move(event.outcome->result), event.outcome->transient});
+        out.push_back(Finished{event.exchange->id, std::move(event.outcome->result), event.outcome->transient, false});
         event.exchange->thread.join();
         impl_->exchanges.erase(event.exchange->id);
       }
