@@ -16,7 +16,9 @@ TEST(ManifestPaths, CheckRefusesWhatCouldLeaveTheClientFolder) {
   for (const auto& c : test::manifest_path_cases()) {
     auto checked = check_manifest_path(c.path);
     EXPECT_EQ(checked.has_value(), c.check_passes) << c.path;
-    if (!checked) EXPECT_EQ(checked.error(), "Недопустимый путь в manifest") << c.path;
+    if (!checked) {
+      EXPECT_EQ(checked.error(), "Недопустимый путь в manifest") << c.path;
+    }
   }
 }
 
