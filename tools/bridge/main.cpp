@@ -136,13 +136,15 @@ int main(int argc, char** argv) {
   const StopWatcher watcher(table);
   nk::CommandLog log(nk::CommandLog::default_file());
   log.session("nk-bridge");
-  const auto answer = nk::dispatch_logged(table, log, name, args);
+  auto answer = nk::dispatch_logged(table, log, name, args);
+  const bool ok = answer.has_value();
   nk::Json line = nk::Json::object();
-  if (answer) {
-    line["ok"] = *answer;
+  // Moved, not copied: an answer as large as a whole manifest would stand twice in memory.
+  if (ok) {
+    line["ok"] = std::move(*answer);
   } else {
-    line["err"] = answer.error();
+    line["err"] = std::move(answer.error());
   }
   std::cout << nk::dump_compact(line) << std::endl;
-  return answer ? 0 : 1;
+  return ok ? 0 : 1;
 }
