@@ -13,9 +13,12 @@ list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/run_process.cpp$")
 list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/test_http_server.cpp$")
 # The range-answering file server (update engine tests) is written on POSIX sockets.
 list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/range_file_server.cpp$")
-add_library(nk_test_support STATIC ${NK_TEST_SUPPORT})
+list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "_httplib.cpp$")
+# Their Winsock counterparts.
+file(GLOB NK_TEST_SUPPORT_WIN CONFIGURE_DEPENDS ${NK_TESTS}/support/win/*.cpp)
+add_library(nk_test_support STATIC ${NK_TEST_SUPPORT} ${NK_TEST_SUPPORT_WIN})
 target_include_directories(nk_test_support PUBLIC ${NK_TESTS})
-target_link_libraries(nk_test_support PUBLIC nk_commands GTest::gtest GTest::gmock PRIVATE nk_warnings)
+target_link_libraries(nk_test_support PUBLIC nk_commands GTest::gtest GTest::gmock ws2_32 PRIVATE nk_warnings)
 target_compile_definitions(nk_test_support PUBLIC NK_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
   NK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
@@ -42,15 +45,13 @@ foreach(name ${NK_WINDOWS_TEST_DIRS})
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE nk_test_support GTest::gtest_main nk_warnings)
-  if(name STREQUAL "windows")
-    target_link_libraries(test_${name} PRIVATE ws2_32)
-  endif()
-  # The Windows build has no Ed25519 (tests/windows/ed25519_unavailable_test.cpp checks that it
-  # fails closed), so the signing round trips run on Linux only.
-  set(filter "")
-  if(name STREQUAL "core")
-    set(filter "-Ed25519.*")
-  endif()
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "${filter}"
-    PROPERTIES LABELS "windows;${name}")
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "windows;${name}")
 endforeach()
+
+# The installer under Wine (tests/windows/installer_test.sh), when it is built.
+if(TARGET nk-installer)
+  add_test(NAME windows_installer
+    COMMAND bash ${NK_TESTS}/windows/installer_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(windows_installer PROPERTIES LABELS "windows;installer" TIMEOUT 600
+    ENVIRONMENT "NK_WINE=${NK_WINE}" RUN_SERIAL TRUE)
+endif()

@@ -14,7 +14,7 @@
 #include "platform/sha256.hpp"
 #include "core/utc_time.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_http_server.hpp"
+#include "support/file_server.hpp"
 
 namespace nk {
 namespace {
@@ -84,15 +84,11 @@ TEST(SignedManifest, EachCaseIsTakenOrRefusedWithItsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir state;
-    test::TestHttpServer server;
     std::map<std::string, std::string> files = {{"manifest.json", c.body}};
     if (c.served == Served::Signature) files["manifest.json.sig"] = signature_of(c.signed_body, *c.signer);
-    if (c.served == Served::ServerError) {
-      server.routes().Get("/patches/manifest.json.sig",
-                          [](const httplib::Request&, httplib::Response& response) { response.status = 503; });
-    }
-    server.serve_files("/patches", files);
-    server.start();
+    std::map<std::string, int> failing;
+    if (c.served == Served::ServerError) failing["manifest.json.sig"] = 503;
+    const test::FileServer server("/patches", files, failing);
     const std::string url = server.url("/patches/manifest.json");
 
     ManifestTrust trust;
@@ -157,15 +153,13 @@ TEST(SignedManifest, SignatureFilesAreReadStrictly) {
 }
 
 TEST(SignedManifest, WithoutKeysUnsignedManifestsAreReadAsBeforeAndNoSignatureIsAsked) {
-  test::TestHttpServer server;
-  server.serve_files("/patches", {{"manifest.json", manifest_text(std::nullopt, std::nullopt)}});
-  server.start();
+  const test::FileServer server("/patches", {{"manifest.json", manifest_text(std::nullopt, std::nullopt)}});
   ASSERT_TRUE(pinned_manifest_keys().empty());
   // The launcher's own path, as a build without NK_MANIFEST_KEYS takes it.
   auto manifest = fetch_manifest(server.url("/patches/manifest.json"));
   ASSERT_TRUE(manifest) << manifest.error();
   EXPECT_EQ(manifest->files.size(), 1u);
-  for (const auto& request : server.requests()) EXPECT_EQ(request.target, "/patches/manifest.json");
+  for (const auto& target : server.targets()) EXPECT_EQ(target, "/patches/manifest.json");
 }
 
 // The launcher's keys pinned for one test, as its main does from the build setting.
@@ -179,12 +173,11 @@ TEST(SignedManifest, WithPinnedKeysARefusedManifestStopsVerificationAndDownloads
   test::TempDir client;
   test::TempDir state;
   test::ScopedEnv state_home("XDG_STATE_HOME", state.str().c_str());
-  test::TestHttpServer server;
   // A server that has not signed its manifest, or was made to publish another one.
-  server.serve_files("/patches", {{"manifest.json", manifest_text(5, std::chrono::floor<std::chrono::seconds>(
-                                                                         std::chrono::system_clock::now()) + 24h)},
-                                  {"bin/game.exe", "game"}});
-  server.start();
+  const test::FileServer server(
+      "/patches", {{"manifest.json",
+                    manifest_text(5, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + 24h)},
+                   {"bin/game.exe", "game"}});
   PinnedKeys pinned(manifest_key_text(keys().first.public_key()) + ", " +
                     manifest_key_text(keys().second.public_key()));
 
@@ -196,8 +189,8 @@ TEST(SignedManifest, WithPinnedKeysARefusedManifestStopsVerificationAndDownloads
   EXPECT_EQ(verify_client(cfg).error(), kSignatureMissing);
   EXPECT_EQ(download_missing_files(cfg).error(), kSignatureMissing);
   EXPECT_EQ(repair_client(cfg).error(), kSignatureMissing);
-  for (const auto& request : server.requests()) {
-    EXPECT_THAT(request.target, StartsWith("/patches/manifest.json")) << "nothing else is fetched";
+  for (const auto& target : server.targets()) {
+    EXPECT_THAT(target, StartsWith("/patches/manifest.json")) << "nothing else is fetched";
   }
   EXPECT_TRUE(fs::is_empty(client.path()));
 }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/http_session.hpp"
-#include "raw_http_server.hpp"
+#include "support/win/raw_http_server.hpp"
 
 namespace nk {
 namespace {

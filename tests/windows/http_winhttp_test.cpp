@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/http_client.hpp"
-#include "raw_http_server.hpp"
+#include "support/win/raw_http_server.hpp"
 
 namespace nk {
 namespace {

@@ -1,4 +1,4 @@
-#include "raw_http_server.hpp"
+#include "support/win/raw_http_server.hpp"
 
 #include <ws2tcpip.h>
 
