@@ -14,8 +14,22 @@ inline constexpr std::string_view kBadManifestPath = "Недопустимый �
 // Every "\" becomes "/"; nothing else changes.
 std::string normalize_manifest_path(std::string_view path);
 
+// Whose names a path must keep to: the running system's, or Windows' wherever it runs (what
+// is published must be a client on every system).
+enum class NameRules { ThisSystem, Windows };
+
 // Refuses a NUL, "..", a leading separator, ":", and a folder "etc" between two like separators.
-Status check_manifest_path(std::string_view path);
+// Under Windows' rules also names Windows cannot hold: a device name (CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9, CONIN$, CONOUT$, with any extension and in any case) as a file or a folder,
+// `* | < > " ?` and control characters, and a name of nothing but dots and spaces; that
+// refusal names the path.
+Status check_manifest_path(std::string_view path, NameRules rules = NameRules::ThisSystem);
+
+// One key for every spelling of a manifest path that names the same file on some system: the
+// plain components of the normalised path joined with "/", each without its trailing dots and spaces (Windows drops
+// them) and case folded (Windows compares names so). Of entries with one key, the first in
+// manifest order is the file. Fails with the rules' text.
+Result<std::string> manifest_file_key(std::string_view manifest_path);
 
 // The check, then the path's plain components appended to `client_dir` one by one, with
 // `separator` between them unless the text so far already ends with "/" or "\".

@@ -242,7 +242,7 @@ std::string_view RememberedFiles::store(std::string_view key) {
 }
 
 Result<std::string> client_file_key(std::string_view manifest_path) {
-  return join_client_path("", normalize_manifest_path(manifest_path), '/');
+  return manifest_file_key(manifest_path);
 }
 
 bool may_trust(const RememberedFile& remembered, const platform::FileStatus& now) {

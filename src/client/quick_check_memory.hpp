@@ -25,8 +25,8 @@
 namespace nk {
 
 
-// The key of a manifest path inside its client folder: the plain components joined with "/",
-// so aliases of one file ("a/b", "a\\b", "./a//b", "a/b/") share one key. Fails with the
+// The key of a manifest path inside its client folder (manifest_file_key), so aliases of one
+// file ("a/b", "a\\b", "./a//b", "a/b/", "A/B", "a/b.") share one key. Fails with the
 // manifest path rules' text.
 Result<std::string> client_file_key(std::string_view manifest_path);
 

@@ -23,13 +23,6 @@ namespace nk {
 namespace fs = std::filesystem;
 namespace {
 
-// One key per place on disk, whatever spelling of the path led there.
-std::string target_key(const fs::path& target) {
-  std::string key = target.lexically_normal().generic_string();
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  return key;
-}
-
 std::uint64_t file_size_or_zero(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return 0;
@@ -48,7 +41,7 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
   ResolvedEntries out;
   out.entries.reserve(manifest.files.size());
   // Only entries before `i` are asked for again, and their paths were accepted.
-  FirstEntries seen([&](std::size_t i) { return target_key(entry_target(client_dir, manifest.files[i].path)); });
+  FirstEntries seen([&](std::size_t i) { return manifest_file_key(manifest.files[i].path).value(); });
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const ManifestFile& file = manifest.files[i];
     auto target = join_manifest_path(client_dir, file.path);
@@ -56,7 +49,7 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
       out.failure = EntryFailure{i, target.error(), false};
       break;
     }
-    if (seen.claim(target_key(fs_path(*target)), i) != i) continue;
+    if (seen.claim(manifest_file_key(file.path).value(), i) != i) continue;
     out.entries.push_back({i, &file});
   }
   return out;

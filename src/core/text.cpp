@@ -49,6 +49,39 @@ std::optional<Decoded> decode_before(std::string_view s, std::size_t end) {
   return std::nullopt;
 }
 
+struct Folding {
+  char32_t from;
+  char32_t to;
+};
+
+constexpr Folding kSimpleCaseFolding[] = {
+#include "simple_case_folding.inc"
+};
+
+char32_t fold(char32_t c) {
+  const auto found = std::ranges::lower_bound(kSimpleCaseFolding, c, {}, &Folding::from);
+  return found != std::end(kSimpleCaseFolding) && found->from == c ? found->to : c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  const auto put = [&](char32_t bits) { out += static_cast<char>(bits); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | (c >> 6));
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | (c >> 12));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | (c >> 18));
+    put(0x80 | ((c >> 12) & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
+}
+
 }  // namespace
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
@@ -86,6 +119,20 @@ std::string to_utf8_lossy(std::string_view bytes) {
     } else {
       out.append("\xEF\xBF\xBD");
       ++i;
+    }
+  }
+  return out;
+}
+
+std::string simple_case_fold(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (auto d = decode_at(text, i)) {
+      append_utf8(out, fold(d->code_point));
+      i += d->length;
+    } else {
+      out += text[i++];
     }
   }
   return out;

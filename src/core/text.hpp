@@ -14,6 +14,11 @@ bool is_valid_utf8(std::string_view text);
 // Replaces every invalid UTF-8 sequence with U+FFFD, as paths from the system are shown.
 std::string to_utf8_lossy(std::string_view bytes);
 
+// Unicode simple case folding (one code point to one, as CaseFolding.txt's C and S lines
+// say), so that "Data", "DATA" and "data", or "Ёж" and "ёЖ", fold alike. Bytes that are not
+// valid UTF-8 are kept as they are.
+std::string simple_case_fold(std::string_view text);
+
 // ASCII letters folded to lower case; every other byte kept.
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view text);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/manifest_paths.hpp"
+#include "platform/user_dirs.hpp"
 #include "support/manifest_path_cases.hpp"
 
 namespace nk {
@@ -33,6 +34,39 @@ TEST(ManifestPaths, ARunDecidesOnTheNormalisedPath) {
       EXPECT_EQ(*joined, c.path.empty() ? "/srv/client" : "/srv/client/" + c.installed_as);
     }
   }
+}
+
+TEST(ManifestPaths, WindowsRulesRefuseNamesWindowsCannotHoldAndNameThem) {
+  using namespace std::string_literals;
+  const bool on_windows = platform::kPathSeparator == '\\';
+  for (const std::string& bad :
+       {"CON"s, "con"s, "Nul.txt"s, "data/aux.tar.gz"s, "PRN"s, "com1"s, "COM9.log"s, "lpt5"s, "LPT1.dat"s, "CONIN$"s,
+        "conout$.txt"s, "COM\xC2\xB9"s, "con .txt"s, "CON/readme.txt"s, "data\\Nul\\x"s, "a*b"s, "a|b"s, "a<b"s,
+        "a>b"s, "say\"hi\""s, "why?"s, "tab\there"s, "line\nbreak"s, "bell\x07"s, "data/ /x"s, "data/. ./x"s}) {
+    const auto checked = check_manifest_path(bad, NameRules::Windows);
+    ASSERT_FALSE(checked) << bad;
+    EXPECT_EQ(checked.error(), "Недопустимый путь в manifest: " + bad);
+    EXPECT_EQ(static_cast<bool>(check_manifest_path(bad)), !on_windows) << bad;
+  }
+  for (const char* good : {"console", "CONFIG.ini", "nul_x", "com10", "COM0", "lpt", "auxiliary/a", "a.con", "data/x.",
+                           "Ёж.txt", "a b/c", "./x"}) {
+    EXPECT_TRUE(check_manifest_path(good, NameRules::Windows)) << good;
+  }
+}
+
+TEST(ManifestPaths, FileKeysAreOneForEveryNameWindowsOpensAsTheSameFile) {
+  const std::vector<std::pair<std::string, std::string>> same = {
+      {"Data/x", "data/X"}, {"README.TXT", "readme.txt"}, {"Ёж/ÄÖ.pak", "ёЖ/äö.PAK"}, {"a", "a."},
+      {"a", "a . ."}, {"dir./x", "DIR/x"}, {"a\\b", "./A//B/"}, {"ΣΑΣ", "σας"}, {"ǅ", "ǆ"}};
+  for (const auto& [one, other] : same) {
+    EXPECT_EQ(manifest_file_key(one).value(), manifest_file_key(other).value()) << one << " / " << other;
+  }
+  const std::vector<std::pair<std::string, std::string>> different = {
+      {"a", "a_"}, {".a", "a"}, {"a b", "ab"}, {"ß", "ss"}, {"data/x", "data/x/y"}, {"e", "é"}};
+  for (const auto& [one, other] : different) {
+    EXPECT_NE(manifest_file_key(one).value(), manifest_file_key(other).value()) << one << " / " << other;
+  }
+  EXPECT_EQ(manifest_file_key("../x").error(), "Недопустимый путь в manifest");
 }
 
 TEST(ManifestPaths, JoinAppendsPlainComponents) {

@@ -69,8 +69,10 @@ TEST(NkManifestBuild, WritesTheSortedManifestWithoutTheLauncherFolders) {
 }
 
 TEST(NkManifestBuild, RefusesNamesTheLauncherWouldRefuse) {
-  const std::vector<std::string> bad_names = {"a:b", "data/etc/passwd", "data/ETC/x", "a..b", "x/..hidden",
-                                              "back\\slash"};
+  // Windows' names too, wherever the client is published.
+  const std::vector<std::string> bad_names = {"a:b",     "data/etc/passwd", "data/ETC/x", "a..b",   "x/..hidden",
+                                              "back\\slash", "CON.txt",       "data/Aux/x", "lpt3",   "a?b",
+                                              "pipe|x",  "tab\tname"};
   for (const std::string& name : bad_names) {
     SCOPED_TRACE(name);
     test::TempDir client;
@@ -83,6 +85,20 @@ TEST(NkManifestBuild, RefusesNamesTheLauncherWouldRefuse) {
     if (name != "back\\slash") {
       EXPECT_NE(result.err.find(kBadManifestPath), std::string::npos) << result.err;
     }
+  }
+  // Names Windows opens as one file: the second of each pair is named with the first.
+  {
+    test::TempDir client;
+    for (const char* name : {"Data/x", "data/X", "README.TXT", "readme.txt", "Ёж.txt", "ёЖ.txt", "a", "a."}) {
+      test::write_file(client / name, name);
+    }
+    const auto result = nk_manifest({"build", client.str(), "-q"});
+    EXPECT_EQ(result.exit_code, 2);
+    for (const char* line : {"data/X: the same file as Data/x on Windows", "readme.txt: the same file as README.TXT",
+                             "ёЖ.txt: the same file as Ёж.txt", "a.: the same file as a on Windows"}) {
+      EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
+    }
+    EXPECT_EQ(result.out, "");
   }
   // Names the rules let through (a leading etc, etc inside a longer name).
   test::TempDir client;

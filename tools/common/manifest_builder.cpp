@@ -3,6 +3,7 @@
 #include "chunk_publisher.hpp"
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -32,7 +33,8 @@ std::string refusal(const std::string& relative) {
   if (relative.find('\\') != std::string::npos) {
     return "the launcher reads \"\\\" in a path as a folder separator";
   }
-  if (auto checked = check_manifest_path(relative); !checked) {
+  // Windows' name rules wherever this runs: the client must unpack on every player's system.
+  if (auto checked = check_manifest_path(relative, NameRules::Windows); !checked) {
     return fmt::format("the launcher refuses this path ({})", checked.error());
   }
   return {};
@@ -101,6 +103,16 @@ Result<ManifestDoc> build_manifest(const fs::path& client_dir, const BuildOption
                           (target.permissions() & fs::perms::owner_exec) != fs::perms::none});
   }
   if (ec) return fail(fmt::format("{}: {}", path_text(client_dir), os_error_text(ec)));
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
+  // Names that differ only in case or in trailing dots and spaces are one file on Windows.
+  std::map<std::string, std::string> first_with_key;
+  for (const Candidate& c : candidates) {
+    const auto [first, inserted] = first_with_key.try_emplace(manifest_file_key(c.path).value(), c.path);
+    if (!inserted) {
+      problems.push_back(fmt::format("{}: the same file as {} on Windows", c.path, first->second));
+    }
+  }
   if (!problems.empty()) {
     std::sort(problems.begin(), problems.end());
     std::string text = "cannot publish these files:";
@@ -108,8 +120,6 @@ Result<ManifestDoc> build_manifest(const fs::path& client_dir, const BuildOption
     return fail(std::move(text));
   }
 
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
   BuildProgress progress;
   progress.files_total = candidates.size();
   for (const Candidate& c : candidates) progress.bytes_total += c.size;

@@ -1,0 +1,17 @@
+# Unicode's simple case folding (the C and S lines of CaseFolding.txt, from Debian's
+# unicode-data) as a sorted C++ table, for telling which names Windows takes for one file.
+set(NK_CASE_FOLDING_SOURCE /usr/share/unicode/CaseFolding.txt CACHE FILEPATH "Unicode's CaseFolding.txt")
+set(NK_CASE_FOLDING_TABLE ${CMAKE_BINARY_DIR}/generated/simple_case_folding.inc)
+if(NOT EXISTS ${NK_CASE_FOLDING_SOURCE})
+  message(FATAL_ERROR "${NK_CASE_FOLDING_SOURCE} missing: install unicode-data (scripts/setup)")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NK_CASE_FOLDING_SOURCE})
+if(NOT EXISTS ${NK_CASE_FOLDING_TABLE} OR ${NK_CASE_FOLDING_SOURCE} IS_NEWER_THAN ${NK_CASE_FOLDING_TABLE})
+  file(STRINGS ${NK_CASE_FOLDING_SOURCE} lines REGEX "^[0-9A-F]+; [CS]; [0-9A-F]+;")
+  set(rows "")
+  foreach(line ${lines})
+    string(REGEX MATCH "^([0-9A-F]+); [CS]; ([0-9A-F]+);" _ "${line}")
+    string(APPEND rows "    {0x${CMAKE_MATCH_1}, 0x${CMAKE_MATCH_2}},\n")
+  endforeach()
+  file(WRITE ${NK_CASE_FOLDING_TABLE} "// Generated from ${NK_CASE_FOLDING_SOURCE} by cmake/case_folding.cmake.\n${rows}")
+endif()

@@ -1,0 +1,97 @@
+// Manifest entries that Windows takes for one file, and names it cannot hold, through the
+// launcher's runs against a patch server on loopback (the same suite runs on Linux and Wine).
+#include <gtest/gtest.h>
+
+#include "client/client_runs.hpp"
+#include "client/verifier.hpp"
+#include "core/json.hpp"
+#include "platform/sha256.hpp"
+#include "platform/user_dirs.hpp"
+#include "support/file_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A published client: the manifest lists `files` in this order, each with its content.
+class PatchServer {
+ public:
+  explicit PatchServer(const std::vector<std::pair<std::string, std::string>>& files)
+      : server_("/patches", served(files)) {}
+  LauncherConfig config(const test::TempDir& client) const {
+    LauncherConfig cfg = default_launcher_config();
+    cfg.client_dir = client.str();
+    cfg.manifest_url = server_.url("/patches/manifest.json");
+    cfg.patch_base_url = server_.url("/patches");
+    return cfg;
+  }
+
+ private:
+  static std::map<std::string, std::string> served(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::map<std::string, std::string> out;
+    Json listed = Json::array();
+    for (const auto& [path, content] : files) {
+      listed.push_back({{"path", path}, {"sha256", sha256_hex(content)}, {"size", content.size()}});
+      out.emplace(path, content);
+    }
+    out["manifest.json"] = dump_compact(Json{{"files", listed}});
+    return out;
+  }
+
+  test::FileServer server_;
+};
+
+TransferOptions quick() {
+  TransferOptions options;
+  options.manifest = http::options_with_time_limit(5000ms);
+  options.files = http::options_with_time_limit(5000ms);
+  return options;
+}
+
+TEST(OneFileEntries, TheFirstInManifestOrderIsTheFileAndRepairsLeaveItAlone) {
+  test::TempDir client;
+  test::TempDir state;
+  test::ScopedEnv state_home("XDG_STATE_HOME", state.str().c_str());
+  // Each pair: what Windows opens as one file (case under Unicode folding, trailing dots).
+  const PatchServer server({{"Data/x", "first x"}, {"data/X", "second x"},
+                            {"README.TXT", "first readme"}, {"readme.txt", "second readme"},
+                            {"Ёж.txt", "first hedgehog"}, {"ёЖ.txt", "second hedgehog"},
+                            {"a", "first a"}, {"a.", "second a"}});
+  const LauncherConfig cfg = server.config(client);
+  EXPECT_EQ(download_missing_files(cfg, quick()).value(), "Скачано новых файлов: 4");
+  for (const auto& [path, content] : std::vector<std::pair<std::string, std::string>>{
+           {"Data/x", "first x"}, {"README.TXT", "first readme"}, {"Ёж.txt", "first hedgehog"}, {"a", "first a"}}) {
+    EXPECT_EQ(test::read_file(client.path() / fs::path(std::u8string(path.begin(), path.end()))), content) << path;
+  }
+  for (int run = 0; run < 2; ++run) {
+    const auto report = verify_client(cfg);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->missing, 0u);
+    EXPECT_EQ(report->modified, 0u);
+    EXPECT_EQ(repair_client(cfg, quick()).value(), "Починено / обновлено файлов: 0");
+  }
+  EXPECT_FALSE(fs::exists(client / "_backup_before_update"));
+}
+
+TEST(OneFileEntries, ANameWindowsCannotHoldIsRefusedThereByName) {
+  test::TempDir client;
+  test::TempDir state;
+  test::ScopedEnv state_home("XDG_STATE_HOME", state.str().c_str());
+  const PatchServer server({{"ok.txt", "ok"}, {"data/con.pak", "device"}});
+  const LauncherConfig cfg = server.config(client);
+  if (platform::kPathSeparator == '\\') {
+    const auto report = verify_client(cfg);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error(), "Недопустимый путь в manifest: data/con.pak");
+    EXPECT_EQ(download_missing_files(cfg, quick()).error(), "Недопустимый путь в manifest: data/con.pak");
+  } else {
+    // Another system holds the name; only publishing it is refused (nk-manifest build).
+    EXPECT_EQ(download_missing_files(cfg, quick()).value(), "Скачано новых файлов: 2");
+  }
+}
+
+}  // namespace
+}  // namespace nk
