@@ -24,3 +24,33 @@ include(CTest)
 if(BUILD_TESTING AND EXISTS ${CMAKE_SOURCE_DIR}/tests/windows.cmake)
   include(tests/windows.cmake)
 endif()
+
+# The per-user installer and the portable zip of the same files (packaging/windows/), when
+# Debian's nsis is there. The window (norvex-kaelis.exe with WebView2Loader.dll) is what the
+# shortcuts start once it is built; until then the command-line program stands in for it.
+find_program(NK_MAKENSIS makensis)
+if(NK_MAKENSIS)
+  set(NK_INSTALLER_FILES $<TARGET_FILE:nk-bridge>)
+  set(NK_INSTALLER_DEPENDS nk-bridge)
+  set(NK_INSTALLER_MAIN nk-bridge.exe)
+  if(TARGET norvex-kaelis)
+    list(PREPEND NK_INSTALLER_FILES $<TARGET_FILE:norvex-kaelis>)
+    list(APPEND NK_INSTALLER_DEPENDS norvex-kaelis)
+    set(NK_INSTALLER_MAIN norvex-kaelis.exe)
+    # The window's build puts the SDK's loader beside it.
+    list(APPEND NK_INSTALLER_FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/WebView2Loader.dll)
+  endif()
+  set(NK_INSTALLER ${CMAKE_BINARY_DIR}/NorvexKaelisLauncher-${PROJECT_VERSION}-setup.exe)
+  set(NK_PORTABLE_ZIP ${CMAKE_BINARY_DIR}/NorvexKaelisLauncher-${PROJECT_VERSION}-portable.zip)
+  add_custom_command(OUTPUT ${NK_INSTALLER} ${NK_PORTABLE_ZIP}
+    COMMAND ${CMAKE_COMMAND} "-DFILES=${NK_INSTALLER_FILES}" -DMAIN_EXE=${NK_INSTALLER_MAIN}
+            -DVERSION=${PROJECT_VERSION} -DICON=${CMAKE_SOURCE_DIR}/data/windows/launcher.ico
+            -DMAKENSIS=${NK_MAKENSIS} -DSCRIPT=${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi
+            -DSTAGE=${CMAKE_BINARY_DIR}/installer -DINSTALLER=${NK_INSTALLER} -DZIP=${NK_PORTABLE_ZIP}
+            -P ${CMAKE_SOURCE_DIR}/packaging/windows/make_installer.cmake
+    DEPENDS ${NK_INSTALLER_DEPENDS} ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi
+            ${CMAKE_SOURCE_DIR}/packaging/windows/make_installer.cmake ${CMAKE_SOURCE_DIR}/data/windows/launcher.ico
+    COMMENT "Making the Windows installer and the portable zip"
+    VERBATIM)
+  add_custom_target(nk-installer ALL DEPENDS ${NK_INSTALLER} ${NK_PORTABLE_ZIP})
+endif()

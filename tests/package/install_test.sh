@@ -45,7 +45,8 @@ snapshot() {
 }
 
 echo "== package test: building the packages for $host"
-NK_PACKAGE_BUILD_DIR=$build NK_PACKAGE_SKIP_SETUP=1 scripts/package \
+# The Windows installer has its own test under Wine (scripts/test-windows).
+NK_PACKAGE_BUILD_DIR=$build NK_PACKAGE_SKIP_SETUP=1 NK_PACKAGE_WINDOWS=0 scripts/package \
   -DNK_SERVER_HOST=$host -DNK_PORTAL_URL=$portal
 launcher_deb=$build/norvex-kaelis_${version}_${arch}.deb
 tools_deb=$build/norvex-kaelis-tools_${version}_${arch}.deb

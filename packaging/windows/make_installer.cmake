@@ -1,0 +1,35 @@
+# Builds the Windows installer and the portable zip of the same files (cmake -P):
+#   -DFILES=a.exe;b.dll  the program's files, installed side by side
+#   -DMAIN_EXE=name.exe  the one the shortcuts start
+#   -DVERSION=X.Y.Z -DICON=launcher.ico -DMAKENSIS=makensis -DSCRIPT=installer.nsi
+#   -DSTAGE=folder       a folder of its own, emptied first
+#   -DINSTALLER=setup.exe -DZIP=portable.zip
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE}/files)
+set(install_lines "")
+set(remove_lines "")
+set(names "")
+foreach(file ${FILES})
+  get_filename_component(name ${file} NAME)
+  file(COPY ${file} DESTINATION ${STAGE}/files)
+  string(APPEND install_lines "  File \"${STAGE}/files/${name}\"\n")
+  string(APPEND remove_lines "  Delete \"$INSTDIR\\${name}\"\n")
+  list(APPEND names ${name})
+endforeach()
+file(WRITE ${STAGE}/files.nsh
+  "; Written by make_installer.cmake: the files of this version.\n"
+  "!define NK_MAIN_EXE \"${MAIN_EXE}\"\n"
+  "!macro NK_INSTALL_FILES\n${install_lines}!macroend\n"
+  "!macro NK_REMOVE_FILES\n${remove_lines}!macroend\n")
+execute_process(COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DNK_VERSION=${VERSION} -DNK_FILES_NSH=${STAGE}/files.nsh
+                        -DNK_ICON=${ICON} -DNK_OUTPUT=${INSTALLER} ${SCRIPT}
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "makensis failed")
+endif()
+file(REMOVE ${ZIP})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip -- ${names}
+                WORKING_DIRECTORY ${STAGE}/files RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the portable zip could not be written")
+endif()

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, as a player meets it: a silent per-user install (files,
+# Start-menu and desktop shortcuts, the HKCU Uninstall entry), the launcher started from the
+# installed folder, an upgrade over an older version, and a silent uninstall that leaves
+# nothing of the installer's, HKLM as it was, and the player's settings and client folder kept.
+# The installer and the program are signed with a throw-away certificate made here, as an
+# operator signs them with osslsigncode.
+# installer_test.sh BUILD_DIR SOURCE_DIR (WINEPREFIX and the Wine programs from the caller).
+set -euo pipefail
+build=$1
+source=$2
+wine=${NK_WINE:-wine64}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+win() { "$wine" "$@" 2>/dev/null | tr -d '\r'; }
+unix_of() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\NorvexKaelisLauncher'
+reg_value() { win reg query "$key" /v "$1" | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
+
+version=$(sed -n 's/^project(NorvexKaelisLauncher VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+installer=$build/NorvexKaelisLauncher-$version-setup.exe
+[ -f "$installer" ] || fail "no installer at $installer"
+[ -f "$build/NorvexKaelisLauncher-$version-portable.zip" ] || fail "no portable zip"
+mapfile -t files < <(cd "$build/installer/files" && ls)
+
+# An older version of the same files, to upgrade from.
+cmake -DFILES="$(printf '%s;' "$build"/installer/files/*)" -DMAIN_EXE="$(sed -n 's/^!define NK_MAIN_EXE "\(.*\)"/\1/p' "$build/installer/files.nsh")" \
+  -DVERSION=0.9.0 -DICON="$source/data/windows/launcher.ico" -DMAKENSIS=makensis \
+  -DSCRIPT="$source/packaging/windows/installer.nsi" -DSTAGE="$work/older" \
+  -DINSTALLER="$work/older-setup.exe" -DZIP="$work/older.zip" -P "$source/packaging/windows/make_installer.cmake" >/dev/null
+
+# Signed as an operator signs, with a certificate that lives only for this test.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Norvex Kaelis test signer" \
+  -addext extendedKeyUsage=codeSigning -keyout "$work/sign.key" -out "$work/sign.crt" 2>/dev/null
+signed=$work/setup.exe
+osslsigncode sign -certs "$work/sign.crt" -key "$work/sign.key" -n "Norvex Kaelis" -h sha256 \
+  -in "$installer" -out "$signed" >/dev/null
+osslsigncode verify -CAfile "$work/sign.crt" -in "$signed" >/dev/null || fail "the signed installer does not verify"
+echo "ok   installer signed and verified"
+
+local_app=$(unix_of "$(win cmd /c echo %LOCALAPPDATA%)")
+roaming=$(unix_of "$(win cmd /c echo %APPDATA%)")
+profile=$(unix_of "$(win cmd /c echo %USERPROFILE%)")
+desktop=$(unix_of "$(win cmd /c echo %USERPROFILE%)\\Desktop")
+install=$local_app/Programs/NorvexKaelisLauncher
+start_menu=$roaming/Microsoft/Windows/Start\ Menu/Programs
+[ ! -e "$install" ] || fail "$install is there before the test"
+
+hklm_before=$(win reg query 'HKLM\Software' /s | sort)
+
+# The older version first, then the player's settings and client folder.
+win "$work/older-setup.exe" /S >/dev/null
+[ "$(reg_value DisplayVersion)" = 0.9.0 ] || fail "the older version is not registered"
+mkdir -p "$roaming/NorvexKaelisLauncher" "$profile/Games/NorvexKaelis/data"
+printf '{"serverName":"Сервер игрока"}' >"$roaming/NorvexKaelisLauncher/config.json"
+printf 'the game' >"$profile/Games/NorvexKaelis/data/game.pak"
+
+win "$signed" /S /DESKTOP >/dev/null
+for f in "${files[@]}" uninstall.exe; do
+  [ -f "$install/$f" ] || fail "$f not installed"
+done
+for f in "${files[@]}"; do
+  cmp -s "$build/installer/files/$f" "$install/$f" || fail "$f differs from the built one"
+done
+[ -f "$start_menu/Norvex Kaelis.lnk" ] || fail "no Start-menu shortcut"
+[ -f "$desktop/Norvex Kaelis.lnk" ] || fail "no desktop shortcut though /DESKTOP was given"
+[ "$(reg_value DisplayName)" = "Norvex Kaelis" ] || fail "DisplayName"
+[ "$(reg_value DisplayVersion)" = "$version" ] || fail "DisplayVersion after the upgrade: $(reg_value DisplayVersion)"
+[ "$(reg_value Publisher)" = "Norvex Kaelis" ] || fail "Publisher"
+case "$(reg_value DisplayIcon)" in *'\Programs\NorvexKaelisLauncher\'*.exe,0) ;; *) fail "DisplayIcon: $(reg_value DisplayIcon)" ;; esac
+case "$(reg_value UninstallString)" in *'\Programs\NorvexKaelisLauncher\uninstall.exe"') ;; *) fail "UninstallString" ;; esac
+size=$(reg_value EstimatedSize)
+[ $((size)) -gt 0 ] || fail "EstimatedSize: $size"
+echo "ok   silent upgrade install: files, shortcuts, Uninstall entry (EstimatedSize $((size)) KiB)"
+
+# The program starts from the installed folder and reads the player's kept settings.
+answer=$(win "$install/nk-bridge.exe" get_config)
+case "$answer" in *'"serverName":"Сервер игрока"'*) ;; *) fail "the installed program's answer: $answer" ;; esac
+echo "ok   the installed program starts and reads the kept settings"
+
+# The uninstaller copies itself to the temporary folder and returns at once; wait for it.
+win "$install/uninstall.exe" /S >/dev/null
+for _ in $(seq 120); do
+  [ -e "$install" ] || break
+  sleep 0.5
+done
+[ ! -e "$install" ] || fail "left behind: $(ls -A "$install")"
+[ ! -e "$start_menu/Norvex Kaelis.lnk" ] && [ ! -e "$desktop/Norvex Kaelis.lnk" ] || fail "a shortcut is left"
+if win reg query "$key" >/dev/null 2>&1 && [ -n "$(reg_value DisplayName)" ]; then fail "the Uninstall entry is left"; fi
+[ "$(win reg query 'HKLM\Software' /s | sort)" = "$hklm_before" ] || fail "HKLM changed"
+[ "$(cat "$roaming/NorvexKaelisLauncher/config.json")" = '{"serverName":"Сервер игрока"}' ] || fail "settings lost"
+[ "$(cat "$profile/Games/NorvexKaelis/data/game.pak")" = 'the game' ] || fail "client folder lost"
+rm -rf "$roaming/NorvexKaelisLauncher" "$profile/Games/NorvexKaelis"
+echo "ok   silent uninstall: nothing of the installer's left, HKLM unchanged, settings and client kept"
