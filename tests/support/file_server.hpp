@@ -29,4 +29,12 @@ class FileServer {
   std::unique_ptr<Server> server_;
 };
 
+// The targets of the requests a server recorded, for either implementation.
+template <class Server>
+std::vector<std::string> request_targets(const Server& server) {
+  std::vector<std::string> targets;
+  for (const auto& request : server.requests()) targets.push_back(request.target);
+  return targets;
+}
+
 }  // namespace nk::test

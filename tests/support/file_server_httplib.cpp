@@ -24,10 +24,6 @@ FileServer::~FileServer() = default;
 
 std::string FileServer::url(std::string_view path) const { return server_->http.url(path); }
 
-std::vector<std::string> FileServer::targets() const {
-  std::vector<std::string> targets;
-  for (const auto& request : server_->http.requests()) targets.push_back(request.target);
-  return targets;
-}
+std::vector<std::string> FileServer::targets() const { return request_targets(server_->http); }
 
 }  // namespace nk::test
