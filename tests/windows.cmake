@@ -55,3 +55,11 @@ if(TARGET nk-installer)
   set_tests_properties(windows_installer PROPERTIES LABELS "windows;installer" TIMEOUT 600
     ENVIRONMENT "NK_WINE=${NK_WINE}" RUN_SERIAL TRUE)
 endif()
+
+# A Windows build that could not check manifest signatures stops at configure time.
+add_test(NAME windows_configure_refuses_a_build_without_ed25519
+  COMMAND ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR} -B ${CMAKE_BINARY_DIR}/configure-without-ed25519 -G Ninja
+          -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake -DBUILD_TESTING=OFF
+          -DNK_GCRYPT_LIBRARY=${CMAKE_BINARY_DIR}/absent/libgcrypt.a)
+set_tests_properties(windows_configure_refuses_a_build_without_ed25519 PROPERTIES LABELS "windows"
+  PASS_REGULAR_EXPRESSION "NK_GCRYPT_LIBRARY: libgcrypt for mingw-w64 not found")
