@@ -40,6 +40,11 @@ if(NK_MAKENSIS)
     # The window's build puts the SDK's loader beside it.
     list(APPEND NK_INSTALLER_FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/WebView2Loader.dll)
   endif()
+  # Programs with debug information are large and LZMA slow on them; releases get LZMA.
+  set(NK_INSTALLER_COMPRESSOR zlib)
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    set(NK_INSTALLER_COMPRESSOR "")
+  endif()
   set(NK_INSTALLER ${CMAKE_BINARY_DIR}/NorvexKaelisLauncher-${PROJECT_VERSION}-setup.exe)
   set(NK_PORTABLE_ZIP ${CMAKE_BINARY_DIR}/NorvexKaelisLauncher-${PROJECT_VERSION}-portable.zip)
   add_custom_command(OUTPUT ${NK_INSTALLER} ${NK_PORTABLE_ZIP}
@@ -47,6 +52,7 @@ if(NK_MAKENSIS)
             -DVERSION=${PROJECT_VERSION} -DICON=${CMAKE_SOURCE_DIR}/data/windows/launcher.ico
             -DMAKENSIS=${NK_MAKENSIS} -DSCRIPT=${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi
             -DSTAGE=${CMAKE_BINARY_DIR}/installer -DINSTALLER=${NK_INSTALLER} -DZIP=${NK_PORTABLE_ZIP}
+            -DCOMPRESSOR=${NK_INSTALLER_COMPRESSOR}
             -P ${CMAKE_SOURCE_DIR}/packaging/windows/make_installer.cmake
     DEPENDS ${NK_INSTALLER_DEPENDS} ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi
             ${CMAKE_SOURCE_DIR}/packaging/windows/make_installer.cmake ${CMAKE_SOURCE_DIR}/data/windows/launcher.ico

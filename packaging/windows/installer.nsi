@@ -11,7 +11,11 @@ Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
 ManifestDPIAware true
-SetCompressor /SOLID lzma
+; LZMA for releases; a build with debug information may ask for the quicker zlib.
+!ifndef NK_COMPRESSOR
+  !define NK_COMPRESSOR "/SOLID lzma"
+!endif
+SetCompressor ${NK_COMPRESSOR}
 
 !include LogicLib.nsh
 !include FileFunc.nsh

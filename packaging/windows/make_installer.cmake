@@ -4,6 +4,7 @@
 #   -DVERSION=X.Y.Z -DICON=launcher.ico -DMAKENSIS=makensis -DSCRIPT=installer.nsi
 #   -DSTAGE=folder       a folder of its own, emptied first
 #   -DINSTALLER=setup.exe -DZIP=portable.zip
+#   -DCOMPRESSOR=zlib    optional: makensis' compressor (default solid LZMA)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/files)
 set(install_lines "")
@@ -21,7 +22,11 @@ file(WRITE ${STAGE}/files.nsh
   "!define NK_MAIN_EXE \"${MAIN_EXE}\"\n"
   "!macro NK_INSTALL_FILES\n${install_lines}!macroend\n"
   "!macro NK_REMOVE_FILES\n${remove_lines}!macroend\n")
-execute_process(COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DNK_VERSION=${VERSION} -DNK_FILES_NSH=${STAGE}/files.nsh
+set(compressor "")
+if(COMPRESSOR)
+  set(compressor "-DNK_COMPRESSOR=${COMPRESSOR}")
+endif()
+execute_process(COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 ${compressor} -DNK_VERSION=${VERSION} -DNK_FILES_NSH=${STAGE}/files.nsh
                         -DNK_ICON=${ICON} -DNK_OUTPUT=${INSTALLER} ${SCRIPT}
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

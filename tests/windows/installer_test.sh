@@ -29,7 +29,7 @@ mapfile -t files < <(cd "$build/installer/files" && ls)
 cmake -DFILES="$(printf '%s;' "$build"/installer/files/*)" -DMAIN_EXE="$(sed -n 's/^!define NK_MAIN_EXE "\(.*\)"/\1/p' "$build/installer/files.nsh")" \
   -DVERSION=0.9.0 -DICON="$source/data/windows/launcher.ico" -DMAKENSIS=makensis \
   -DSCRIPT="$source/packaging/windows/installer.nsi" -DSTAGE="$work/older" \
-  -DINSTALLER="$work/older-setup.exe" -DZIP="$work/older.zip" -P "$source/packaging/windows/make_installer.cmake" >/dev/null
+  -DINSTALLER="$work/older-setup.exe" -DZIP="$work/older.zip" -DCOMPRESSOR=zlib -P "$source/packaging/windows/make_installer.cmake" >/dev/null
 
 # Signed as an operator signs, with a certificate that lives only for this test.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Norvex Kaelis test signer" \
@@ -53,8 +53,11 @@ hklm_before=$(win reg query 'HKLM\Software' /s | sort)
 # The older version first, then the player's settings and client folder.
 win "$work/older-setup.exe" /S >/dev/null
 [ "$(reg_value DisplayVersion)" = 0.9.0 ] || fail "the older version is not registered"
-mkdir -p "$roaming/NorvexKaelisLauncher" "$profile/Games/NorvexKaelis/data"
-printf '{"serverName":"Сервер игрока"}' >"$roaming/NorvexKaelisLauncher/config.json"
+rm -rf "$roaming/NorvexKaelisLauncher"
+cfg=$(win "$install/nk-bridge.exe" get_config | sed 's/^{"ok":\(.*\)}$/\1/; s|"gameExe":""|"gameExe":"bin64/Игра.exe"|')
+[ "$(win "$install/nk-bridge.exe" save_config "{\"cfg\":$cfg}")" = '{"ok":null}' ] || fail "the older version cannot save settings"
+settings=$(cat "$roaming/NorvexKaelisLauncher/config.json")
+mkdir -p "$profile/Games/NorvexKaelis/data"
 printf 'the game' >"$profile/Games/NorvexKaelis/data/game.pak"
 
 win "$signed" /S /DESKTOP >/dev/null
@@ -77,7 +80,7 @@ echo "ok   silent upgrade install: files, shortcuts, Uninstall entry (EstimatedS
 
 # The program starts from the installed folder and reads the player's kept settings.
 answer=$(win "$install/nk-bridge.exe" get_config)
-case "$answer" in *'"serverName":"Сервер игрока"'*) ;; *) fail "the installed program's answer: $answer" ;; esac
+case "$answer" in *'"gameExe":"bin64/Игра.exe"'*) ;; *) fail "the installed program's answer: $answer" ;; esac
 echo "ok   the installed program starts and reads the kept settings"
 
 # The uninstaller copies itself to the temporary folder and returns at once; wait for it.
@@ -90,7 +93,7 @@ done
 [ ! -e "$start_menu/Norvex Kaelis.lnk" ] && [ ! -e "$desktop/Norvex Kaelis.lnk" ] || fail "a shortcut is left"
 if win reg query "$key" >/dev/null 2>&1 && [ -n "$(reg_value DisplayName)" ]; then fail "the Uninstall entry is left"; fi
 [ "$(win reg query 'HKLM\Software' /s | sort)" = "$hklm_before" ] || fail "HKLM changed"
-[ "$(cat "$roaming/NorvexKaelisLauncher/config.json")" = '{"serverName":"Сервер игрока"}' ] || fail "settings lost"
+[ "$(cat "$roaming/NorvexKaelisLauncher/config.json")" = "$settings" ] || fail "settings lost or changed"
 [ "$(cat "$profile/Games/NorvexKaelis/data/game.pak")" = 'the game' ] || fail "client folder lost"
 rm -rf "$roaming/NorvexKaelisLauncher" "$profile/Games/NorvexKaelis"
 echo "ok   silent uninstall: nothing of the installer's left, HKLM unchanged, settings and client kept"
