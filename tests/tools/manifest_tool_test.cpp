@@ -31,7 +31,7 @@ TEST(NkManifestBuild, WritesTheSortedManifestWithoutTheLauncherFolders) {
   test::write_file(client / "a/z.bin", std::string(1000, '\0'));
   test::write_file(client / "a/run.sh", "#!/bin/sh\n");
   make_executable(client / "a/run.sh");
-  test::write_file(client / "B.txt", "");
+  test::write_file(client / "C.txt", "");
   test::write_file(client / "etc/hosts", "top-level etc is a plain folder name");
   test::write_file(client / ".tmp_download/ba7816bf8f01cfea.part", "partial");
   test::write_file(client / "_backup_before_update/2025-03-07_09-05-01/b.txt", "old");
@@ -44,7 +44,7 @@ TEST(NkManifestBuild, WritesTheSortedManifestWithoutTheLauncherFolders) {
   // Sorted by the bytes of the path (upper case first), "/" separators, lower-case digests.
   EXPECT_EQ(first.out,
             R"({"files":[)"
-            R"({"path":"B.txt","sha256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855","size":0},)"
+            R"({"path":"C.txt","sha256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855","size":0},)"
             R"({"path":"a/run.sh","sha256":"a8076d3d28d21e02012b20eaf7dbf75409a6277134439025f282e368e3305abf","size":10,"executable":true},)"
             R"({"path":"a/z.bin","sha256":"541b3e9daa09b20bf85fa273e5cbd3e80185aa4ec298e765db87742b70138a53","size":1000},)"
             R"({"path":"b.txt","sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","size":3},)"
