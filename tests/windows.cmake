@@ -13,6 +13,8 @@ list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/run_process.cpp$")
 list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/test_http_server.cpp$")
 # The range-answering file server (update engine tests) is written on POSIX sockets.
 list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/range_file_server.cpp$")
+# nginx is started as a Linux program on POSIX sockets.
+list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "/nginx_server.cpp$")
 list(FILTER NK_TEST_SUPPORT EXCLUDE REGEX "_httplib.cpp$")
 # Their Winsock counterparts.
 file(GLOB NK_TEST_SUPPORT_WIN CONFIGURE_DEPENDS ${NK_TESTS}/support/win/*.cpp)
@@ -35,7 +37,7 @@ foreach(name ${NK_WINDOWS_TEST_DIRS})
     # with utimensat) run on Linux only; the end-to-end check of
     # scripts/test-windows covers the update engine on Windows against nk-devserver.
     file(STRINGS ${source} uses_http_server
-         REGEX "httplib|test_http_server|range_file_server|support/run_process|#include <(sys/[a-z]+|unistd)\\.h>")
+         REGEX "httplib|test_http_server|range_file_server|nginx_server|support/run_process|#include <(sys/[a-z]+|unistd)\\.h>")
     if(uses_http_server)
       list(REMOVE_ITEM sources ${source})
     endif()
