@@ -2,20 +2,38 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "client/verifier.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 
 namespace nk {
 namespace fs = std::filesystem;
 
-Result<bool> prepare_client_folder(const fs::path& client_dir, std::string_view missing_text) {
+Result<bool> prepare_client_folder(const fs::path& client_dir, FolderCreation how) {
+  if (client_dir.empty()) return fail(std::string("Папка клиента не указана"));
   if (attributes_readable(client_dir)) return false;
-  const fs::path parent = client_dir.parent_path();
-  std::error_code ec;
-  if (client_dir.empty() || parent.empty() || !fs::is_directory(parent, ec)) return fail(std::string(missing_text));
-  auto made = platform::create_folder(client_dir);
-  if (!made) return fail(made.error());
-  return *made;
+  const std::string shown = path_text(client_dir);
+  if (!client_dir.is_absolute()) {
+    return fail(fmt::format("Папка клиента должна быть указана полным путём: {}", shown));
+  }
+  // The absent steps, deepest first.
+  std::vector<fs::path> absent;
+  for (fs::path step = client_dir.lexically_normal(); !attributes_readable(step); step = step.parent_path()) {
+    if (step.empty() || step == step.parent_path()) break;
+    absent.push_back(step);
+  }
+  if (absent.size() > 1 && how == FolderCreation::ParentMustExist) {
+    return fail(fmt::format("{}: {}", kClientFolderAbsent, shown));
+  }
+  bool made_any = false;
+  for (auto step = absent.rbegin(); step != absent.rend(); ++step) {
+    auto made = platform::create_folder(*step);
+    if (!made) return fail(fmt::format("Не удалось создать папку клиента {}: {}", path_text(*step), made.error()));
+    made_any = made_any || *made;
+  }
+  return made_any;
 }
 
 Result<platform::FolderLock> lock_client_folder(const fs::path& client_dir) {

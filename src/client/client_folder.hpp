@@ -13,9 +13,19 @@ inline constexpr std::string_view kClientFolderBusy =
     "В этой папке клиента уже идёт другая загрузка. Дождитесь её окончания.";
 inline constexpr std::string_view kClientFolderCreated = "Папка клиента создана.";
 
-// True when the folder was absent and has been created (its parent exists). An absent folder
-// whose parent is missing too fails with `missing_text`.
-Result<bool> prepare_client_folder(const std::filesystem::path& client_dir, std::string_view missing_text);
+// "Папка клиента не существует: <folder>": the start of the failure of a run whose client
+// folder is absent and may not be made without the player's word; the page offers to make it.
+inline constexpr std::string_view kClientFolderAbsent = "Папка клиента не существует";
+
+enum class FolderCreation {
+  ParentMustExist,  // a folder the player named: only its last step is made unasked
+  WithParents,      // the default folder, or one the player agreed to have made
+};
+
+// True when the folder was absent and has been created. A relative path is never created
+// (what it names depends on the working folder): it fails with a text naming it, as does an
+// absent folder that `how` does not allow to be made.
+Result<bool> prepare_client_folder(const std::filesystem::path& client_dir, FolderCreation how);
 
 // An exclusive lock on the client folder; a second run on the same folder fails at once with
 // kClientFolderBusy, from this process or any other.

@@ -21,7 +21,16 @@
 namespace nk {
 namespace {
 
-enum class RunKind { DownloadMissing, Repair };
+enum class RunKind { DownloadMissing, Update, Repair };
+
+std::string_view answer_prefix(RunKind kind) {
+  switch (kind) {
+    case RunKind::DownloadMissing: return "Скачано новых файлов: ";
+    case RunKind::Update: return "Скачано и обновлено файлов: ";
+    case RunKind::Repair: return "Починено / обновлено файлов: ";
+  }
+  return "";
+}
 
 // The digests of the manifest's contents that have chunk indexes: once every file is the
 // manifest's version, indexes of any other content help no one.
@@ -51,15 +60,17 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   if (!manifest) return fail(manifest.error());
 
   const std::filesystem::path client_dir = fs_path(cfg.client_dir);
-  auto created = prepare_client_folder(client_dir, kind == RunKind::DownloadMissing
-                                                       ? "Укажите существующую папку клиента"
-                                                       : kClientDirMissing);
+  // The default folder is the launcher's own choice, made on a first start with its parents;
+  // a folder the player named is made deeper only once the player agreed (create_client_dir).
+  const bool default_folder = fs_path(default_client_dir()).lexically_normal() == client_dir.lexically_normal();
+  auto created = prepare_client_folder(client_dir, default_folder ? FolderCreation::WithParents
+                                                                  : FolderCreation::ParentMustExist);
   if (!created) return fail(created.error());
   auto lock = lock_client_folder(client_dir);
   if (!lock) return fail(lock.error());
   auto plan = plan_update(client_dir, cfg.client_dir, *manifest,
                           kind == RunKind::DownloadMissing ? PlanKind::MissingOnly : PlanKind::MissingAndChanged,
-                          control);
+                          control, kind == RunKind::Update ? CheckMode::Quick : CheckMode::Full);
   if (!plan) return fail(plan.error());
   std::set<std::string, std::less<>> indexed;
   if (kind == RunKind::Repair) indexed = indexed_contents(*manifest);
@@ -83,9 +94,7 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   if (failure) return fail(failure_text(*failure, plan->work));
   if (kind == RunKind::Repair) keep_only_chunk_indexes(indexed);
 
-  const std::string_view prefix =
-      kind == RunKind::DownloadMissing ? "Скачано новых файлов: " : "Починено / обновлено файлов: ";
-  std::string answer = std::string(prefix) + std::to_string(outcome.installed);
+  std::string answer = std::string(answer_prefix(kind)) + std::to_string(outcome.installed);
   if (*created) answer += ". " + std::string(kClientFolderCreated);
   return answer;
 }
@@ -95,6 +104,11 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
 Result<std::string> download_missing_files(const LauncherConfig& cfg, const TransferOptions& options,
                                            RunControl& control) {
   return run(cfg, options, control, RunKind::DownloadMissing);
+}
+
+Result<std::string> update_client(const LauncherConfig& cfg, const TransferOptions& options,
+                                  RunControl& control) {
+  return run(cfg, options, control, RunKind::Update);
 }
 
 Result<std::string> repair_client(const LauncherConfig& cfg, const TransferOptions& options,

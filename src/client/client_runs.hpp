@@ -11,14 +11,22 @@
 namespace nk {
 
 // "Скачано новых файлов: N", or the first failure in manifest order. A file that fails its
-// digest check is named: "SHA256 не совпал после загрузки: <path>". A client folder that was
-// absent (its parent present) is created, and the answer ends with kClientFolderCreated.
-// Both runs hold the client folder's lock, report their phases to `control` and answer
+// digest check is named: "SHA256 не совпал после загрузки: <path>". An absent client folder is
+// created (prepare_client_folder: with its parents when it is the default folder, else only
+// when its parent exists), and the answer ends with kClientFolderCreated.
+// Every run holds the client folder's lock, reports its phases to `control` and answers
 // kRunStopped once it is cancelled, leaving partial files for the next run.
 Result<std::string> download_missing_files(const LauncherConfig& cfg, const TransferOptions& options = {},
                                            RunControl& control = no_run_control());
 
-// "Починено / обновлено файлов: N", or the first failure.
+// What "Скачать клиент" and "Обновить" run: absent files and files that differ from the
+// manifest are installed, so an update leaves no changed file behind. A file whose status is
+// what an earlier check saw is taken as that check found it without being read (the quick
+// check), so updating a large client reads only what changed. "Скачано и обновлено файлов: N".
+Result<std::string> update_client(const LauncherConfig& cfg, const TransferOptions& options = {},
+                                  RunControl& control = no_run_control());
+
+// "Починено / обновлено файлов: N", or the first failure. Reads every present file.
 Result<std::string> repair_client(const LauncherConfig& cfg, const TransferOptions& options = {},
                                   RunControl& control = no_run_control());
 

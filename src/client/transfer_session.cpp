@@ -46,7 +46,7 @@ struct Job {
   // Set by the current attempt's head or body.
   bool transient_status = false;
   bool wrong_bytes = false;  // the part file holds nothing worth keeping
-  bool mismatch_status = false;
+  bool error_status = false;  // a lasting error status: the failure is its text
   std::optional<std::chrono::seconds> retry_after;
 
   Job(const PlannedFile& f, std::string address, fs::path part_path, PartWriter& writer)
@@ -198,7 +198,7 @@ class Transfers {
 
   void start(Job& job) {
     job.state = JobState::Running;
-    job.transient_status = job.wrong_bytes = job.mismatch_status = false;
+    job.transient_status = job.wrong_bytes = job.error_status = false;
     job.retry_after.reset();
     if (!job.adopted) {
       job.adopted = true;
@@ -237,9 +237,10 @@ class Transfers {
       return fail(status_text(head.status));
     }
     if (head.status < 200 || head.status >= 300) {
-      // An error page is never the file: the digest check would refuse it.
-      job.mismatch_status = true;
-      return fail(std::string(kDigestMismatch));
+      // An error page is never the file: its bytes are not kept, and the failure says what
+      // the server answered rather than blaming the file's content.
+      job.error_status = true;
+      return fail(file_status_text(head.status, job.file->relative));
     }
     std::uint64_t start_at = 0;
     if (head.status == 206) {
@@ -302,12 +303,12 @@ class Transfers {
       return;
     }
     job.state = JobState::Done;
-    if (job.wrong_bytes || job.mismatch_status) {
+    if (job.wrong_bytes || job.error_status) {
       job.part.discard();
     } else {
       job.part.suspend();
     }
-    record_failure(job, text, job.mismatch_status);
+    record_failure(job, text);
   }
 
   void close(Job& job) {

@@ -108,14 +108,14 @@ std::shared_ptr<const ChunkSources> unchanged_chunk_sources(std::span<const Plan
 }
 
 ContentCheck check_present_files(const fs::path& client_dir, std::span<const PlanEntry* const> present,
-                                 RunControl& control) {
+                                 RunControl& control, CheckMode mode) {
   ContentCheck out;
   // The files are read on every core, largest first, with FIFOs and devices never opened.
   std::vector<const ManifestFile*> files;
   files.reserve(present.size());
   for (const PlanEntry* entry : present) files.push_back(entry->file);
   const std::string folder = path_text(client_dir);
-  auto checked = classify_entries(folder, std::span<const ManifestFile* const>(files), CheckMode::Full, control);
+  auto checked = classify_entries(folder, std::span<const ManifestFile* const>(files), mode, control);
   if (checked) {
     out.differs.reserve(present.size());
     for (const EntryCheck& check : checked->entries) out.differs.push_back(check.state != EntryState::Ok);
@@ -140,7 +140,7 @@ ContentCheck check_present_files(const fs::path& client_dir, std::span<const Pla
 }
 
 Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view client_dir_text,
-                               const ManifestDoc& manifest, PlanKind kind, RunControl& control) {
+                               const ManifestDoc& manifest, PlanKind kind, RunControl& control, CheckMode mode) {
   RunProgress progress;
   progress.phase = RunPhase::Checking;
   progress.files_total = manifest.files.size();
@@ -191,7 +191,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   }
   ContentCheck checked;
   if (!to_read.empty()) {
-    checked = check_present_files(client_dir, to_read, control);
+    checked = check_present_files(client_dir, to_read, control, mode);
     if (checked.stopped) return fail(std::string(kRunStopped));
     // Entries after an unreadable file are not looked at.
     if (checked.failure) plan.failure = std::move(checked.failure);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/chunk_index.hpp"
+#include "client/entry_check.hpp"
 #include "client/manifest.hpp"
 #include "client/run_control.hpp"
 #include "core/result.hpp"
@@ -59,7 +60,7 @@ struct ContentCheck {
   bool stopped = false;
 };
 ContentCheck check_present_files(const std::filesystem::path& client_dir, std::span<const PlanEntry* const> present,
-                                 RunControl& control);
+                                 RunControl& control, CheckMode mode = CheckMode::Full);
 
 // A file of the client that the run leaves as it is and whose chunks are known without
 // reading it: the kept index of the content the quick-check memory vouches it holds. A delta
@@ -107,9 +108,10 @@ struct UpdatePlan {
 
 enum class PlanKind { MissingOnly, MissingAndChanged };
 
-// Fails only with kRunStopped.
+// Fails only with kRunStopped. `mode` decides how present files are checked for changes.
 Result<UpdatePlan> plan_update(const std::filesystem::path& client_dir, std::string_view client_dir_text,
-                               const ManifestDoc& manifest, PlanKind kind, RunControl& control);
+                               const ManifestDoc& manifest, PlanKind kind, RunControl& control,
+                               CheckMode mode = CheckMode::Full);
 
 // Removes partial files of `temp_folder` that no file of `work` continues.
 void remove_stale_parts(const std::filesystem::path& temp_folder, std::span<const PlannedFile> work);

@@ -73,4 +73,11 @@ std::string_view reason_phrase(long code) {
 
 std::string status_text(long code) { return fmt::format("HTTP {:03} {}", code, reason_phrase(code)); }
 
+std::string file_status_text(long code, std::string_view relative) {
+  std::string_view what = "Сервер ответил ошибкой на запрос файла";
+  if (code == 404 || code == 410) what = "Файл не найден на сервере";
+  if (code == 401 || code == 403) what = "Сервер не дал доступа к файлу";
+  return fmt::format("{} (HTTP {:03}): {}", what, code, relative);
+}
+
 }  // namespace nk

@@ -49,7 +49,8 @@ bool leads_inside(const std::filesystem::directory_entry& entry, const std::file
 
 }  // namespace
 
-Result<std::optional<std::string>> find_game_exe(std::string_view client_dir) {
+Result<std::vector<std::string>> find_game_exes(std::string_view client_dir, std::size_t limit) {
+  std::vector<std::string> found;
   if (!is_existing_folder(client_dir)) return fail(std::string(kClientDirNotFound));
 
   std::error_code root_ec;
@@ -60,7 +61,7 @@ Result<std::optional<std::string>> find_game_exe(std::string_view client_dir) {
 
   std::vector<PendingFolder> pending;
   pending.push_back({fs_path(client_dir), {}, 0});
-  while (!pending.empty()) {
+  while (!pending.empty() && found.size() < limit) {
     PendingFolder current = std::move(pending.back());
     pending.pop_back();
     if (current.depth > kGameExeSearchDepth) continue;
@@ -81,11 +82,19 @@ Result<std::optional<std::string>> find_game_exe(std::string_view client_dir) {
       if (entry.is_directory(kind_ec)) {
         pending.push_back({entry.path(), std::move(relative), current.depth + 1});
       } else if (is_game_exe_name(name)) {
-        return std::optional<std::string>(answer_text(relative));
+        found.push_back(answer_text(relative));
+        if (found.size() >= limit) break;
       }
     }
   }
-  return std::nullopt;
+  return found;
+}
+
+Result<std::optional<std::string>> find_game_exe(std::string_view client_dir) {
+  auto found = find_game_exes(client_dir, 1);
+  if (!found) return fail(found.error());
+  if (found->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(found->front()));
 }
 
 }  // namespace nk

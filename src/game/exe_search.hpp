@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -22,5 +23,9 @@ bool is_game_exe_name(std::string_view file_name);
 // of the client folder. Fails with kClientDirNotFound when `client_dir` is no folder, and with
 // the system's text as soon as one folder cannot be listed.
 Result<std::optional<std::string>> find_game_exe(std::string_view client_dir);
+
+// The game clients found under `client_dir` in the order find_game_exe would find them, at most
+// `limit`: a caller that may pick one unasked asks for two and acts only on exactly one.
+Result<std::vector<std::string>> find_game_exes(std::string_view client_dir, std::size_t limit);
 
 }  // namespace nk

@@ -1,12 +1,14 @@
+#include "client/client_folder.hpp"
 #include "client/client_runs.hpp"
 #include "client/manifest.hpp"
 #include "client/verifier.hpp"
 #include "host/command_table.hpp"
+#include "platform/files.hpp"
 
 namespace nk {
 
-// fetch_manifest, verify_client, quick_check_client, download_missing_files, repair_client.
-// All but the first are runs: each registers with `runs`, which reports its progress and lets
+// fetch_manifest, create_client_dir, verify_client, quick_check_client, download_missing_files,
+// update_client, repair_client. All but the first two are runs: each registers with `runs`, which reports its progress and lets
 // it be stopped.
 void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegistry>& runs) {
   table.add({"fetch_manifest", {{"manifestUrl", ArgKind::Text}},
@@ -35,6 +37,19 @@ void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegi
                auto result = download_missing_files(args.config(), {}, run.control());
                if (!result) return fail(result.error());
                return *result;
+             }});
+  table.add({"update_client", {{"cfg", ArgKind::Config}}, [runs](const DecodedArgs& args) -> Result<Json> {
+               auto run = runs->begin(RunKind::Download);
+               auto result = update_client(args.config(), {}, run.control());
+               if (!result) return fail(result.error());
+               return *result;
+             }});
+  // Makes a client folder the player named and agreed to have made, with its parents; true
+  // when something was made. A relative path is refused.
+  table.add({"create_client_dir", {{"clientDir", ArgKind::Text}}, [](const DecodedArgs& args) -> Result<Json> {
+               auto made = prepare_client_folder(fs_path(args.text("clientDir")), FolderCreation::WithParents);
+               if (!made) return fail(made.error());
+               return *made;
              }});
   table.add({"repair_client", {{"cfg", ArgKind::Config}}, [runs](const DecodedArgs& args) -> Result<Json> {
                auto run = runs->begin(RunKind::Repair);

@@ -22,7 +22,8 @@ namespace {
 // Commands whose answer is a check or a run: their figures are worth a line. Every other
 // answer stays out of the log (the settings record carries the login name).
 bool answer_is_logged(std::string_view name) {
-  return name == "verify_client" || name == "download_missing_files" || name == "repair_client";
+  return name == "verify_client" || name == "quick_check_client" || name == "download_missing_files" ||
+         name == "update_client" || name == "repair_client";
 }
 
 bool is_secret_key(std::string_view key) {

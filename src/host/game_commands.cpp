@@ -31,6 +31,12 @@ void register_game_commands(CommandTable& table, const CommandServices& services
              [](const DecodedArgs& args) { return answer(open_client_dir(args.text("clientDir"))); }});
   table.add({"find_game_exe", {{"clientDir", ArgKind::Text}},
              [](const DecodedArgs& args) { return answer(find_game_exe(args.text("clientDir"))); }});
+  // Up to two candidates: the page stores the executable unasked only when exactly one is found.
+  table.add({"find_game_exes", {{"clientDir", ArgKind::Text}}, [](const DecodedArgs& args) -> Result<Json> {
+               auto found = find_game_exes(args.text("clientDir"), 2);
+               if (!found) return fail(found.error());
+               return Json(*found);
+             }});
   table.add({"launch_game", {{"cfg", ArgKind::Config}},
              [](const DecodedArgs& args) { return answer(launch_game(args.config())); }});
 }

@@ -245,10 +245,13 @@ TEST(ClientRunPaths, EveryPathOfThePathRulesThroughWholeRuns) {
 TEST_F(ClientRunsTest, TheClientFolderIsCheckedAfterTheManifest) {
   server_.set_manifest({{"a.pak", sha256_hex("a")}});
   start({{"a.pak", "a"}});
-  // A folder whose parent is missing too is refused; one whose parent exists is created.
-  cfg_.client_dir = (dir_ / "absent/deeper").string();
-  EXPECT_EQ(download_run().error(), "Укажите существующую папку клиента");
-  EXPECT_EQ(repair_run().error(), "client_dir не существует");
+  // A folder the player named whose parent is missing too is refused by name; one whose parent
+  // exists is created.
+  const std::string deeper = (dir_ / "absent/deeper").string();
+  cfg_.client_dir = deeper;
+  EXPECT_EQ(download_run().error(), "Папка клиента не существует: " + deeper);
+  EXPECT_EQ(repair_run().error(), "Папка клиента не существует: " + deeper);
+  EXPECT_EQ(update_client(cfg_, fast()).error(), "Папка клиента не существует: " + deeper);
   EXPECT_FALSE(fs::exists(dir_ / "absent"));
   cfg_.client_dir = (dir_ / "first").string();
   EXPECT_EQ(download_run().value(), "Скачано новых файлов: 1. Папка клиента создана.");
@@ -256,11 +259,81 @@ TEST_F(ClientRunsTest, TheClientFolderIsCheckedAfterTheManifest) {
   cfg_.client_dir = (dir_ / "second").string();
   EXPECT_EQ(repair_run().value(), "Починено / обновлено файлов: 1. Папка клиента создана.");
   EXPECT_EQ(read_file(dir_ / "second/a.pak"), "a");
-  cfg_.client_dir = (dir_ / "absent/deeper").string();
+  cfg_.client_dir = deeper;
 
   cfg_.manifest_url = server_.url("/patches/nothing-here.json");
   EXPECT_EQ(download_run().error(), "manifest HTTP 404 Not Found");
   EXPECT_EQ(repair_run().error(), "manifest HTTP 404 Not Found");
+}
+
+// A first start on a fresh account: the default folder ~/Games/NorvexKaelis is made with its
+// parents even where ~/Games does not exist yet.
+TEST_F(ClientRunsTest, TheDefaultFolderIsMadeWithItsParents) {
+  server_.set_manifest({{"a.pak", sha256_hex("a")}});
+  start({{"a.pak", "a"}});
+  const std::string home_dir = (dir_ / "fresh-home").string();
+  test::ScopedEnv home("HOME", home_dir.c_str());
+  fs::create_directories(dir_ / "fresh-home");
+  cfg_.client_dir = default_client_dir();
+  ASSERT_EQ(cfg_.client_dir, (dir_ / "fresh-home/Games/NorvexKaelis").string());
+  EXPECT_EQ(update_client(cfg_, fast()).value(), "Скачано и обновлено файлов: 1. Папка клиента создана.");
+  EXPECT_EQ(read_file(dir_ / "fresh-home/Games/NorvexKaelis/a.pak"), "a");
+}
+
+// A folder the player named is made deeper only through create_client_dir, once agreed to; a
+// relative path is never made, whatever the working folder.
+TEST_F(ClientRunsTest, ANamedFolderIsMadeOnlyWhenAskedAndNeverARelativeOne) {
+  server_.set_manifest({{"a.pak", sha256_hex("a")}});
+  start({{"a.pak", "a"}});
+  const auto table = make_command_table({});
+  const std::string deeper = (dir_ / "picked/by/player").string();
+  EXPECT_EQ(table.dispatch("create_client_dir", {{"clientDir", deeper}}).value(), Json(true));
+  EXPECT_TRUE(fs::is_directory(deeper));
+  EXPECT_EQ(table.dispatch("create_client_dir", {{"clientDir", deeper}}).value(), Json(false));
+  cfg_.client_dir = deeper;
+  EXPECT_EQ(update_client(cfg_, fast()).value(), "Скачано и обновлено файлов: 1");
+
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_.path());
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{was};
+  for (const std::string relative : {"relative/client", "client"}) {
+    SCOPED_TRACE(relative);
+    EXPECT_EQ(table.dispatch("create_client_dir", {{"clientDir", relative}}).error(),
+              "Папка клиента должна быть указана полным путём: " + relative);
+    cfg_.client_dir = relative;
+    EXPECT_EQ(update_client(cfg_, fast()).error(), "Папка клиента должна быть указана полным путём: " + relative);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "relative"));
+  EXPECT_FALSE(fs::exists(dir_ / "client"));
+  write_file(dir_ / "blocker", "a file");
+  const std::string blocked = (dir_ / "blocker/client").string();
+  const auto refused = table.dispatch("create_client_dir", {{"clientDir", blocked}});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Не удалось создать папку клиента " + blocked + ": ")) << refused.error();
+}
+
+// What "Скачать клиент" and "Обновить" run: a changed file is replaced as well as an absent one
+// is installed, so one press leaves the client current; download_missing_files keeps leaving
+// present files alone.
+TEST_F(ClientRunsTest, TheUpdateRunInstallsChangedAndAbsentFiles) {
+  server_.set_manifest({{"same.pak", sha256_hex("same")}, {"changed.pak", sha256_hex("v2")}, {"new.pak", sha256_hex("new")}});
+  start({{"same.pak", "same"}, {"changed.pak", "v2"}, {"new.pak", "new"}});
+  write_file(dir_ / "same.pak", "same");
+  write_file(dir_ / "changed.pak", "v1");
+
+  EXPECT_EQ(download_run().value(), "Скачано новых файлов: 1");
+  EXPECT_EQ(read_file(dir_ / "changed.pak"), "v1");
+  fs::remove(dir_ / "new.pak");
+
+  EXPECT_EQ(update_client(cfg_, fast()).value(), "Скачано и обновлено файлов: 2");
+  EXPECT_EQ(read_file(dir_ / "changed.pak"), "v2");
+  EXPECT_EQ(read_file(dir_ / "new.pak"), "new");
+  EXPECT_EQ(update_client(cfg_, fast()).value(), "Скачано и обновлено файлов: 0");
+  const auto table = make_command_table({});
+  EXPECT_EQ(table.dispatch("update_client", {{"cfg", to_json(cfg_)}}).value(), Json("Скачано и обновлено файлов: 0"));
 }
 
 TEST_F(ClientRunsTest, AClientFolderThatIsAFile) {
@@ -282,7 +355,8 @@ TEST_F(ClientRunsTest, TheCommandsAnswerTheRunsText) {
   EXPECT_EQ(table.dispatch("repair_client", {{"cfg", to_json(cfg_)}}).value(),
             Json("Починено / обновлено файлов: 0"));
   cfg_.client_dir = (dir_ / "absent/deeper").string();
-  EXPECT_EQ(table.dispatch("repair_client", {{"cfg", to_json(cfg_)}}).error(), "client_dir не существует");
+  EXPECT_EQ(table.dispatch("repair_client", {{"cfg", to_json(cfg_)}}).error(),
+            "Папка клиента не существует: " + cfg_.client_dir);
 }
 
 }  // namespace

@@ -196,11 +196,11 @@ TEST_F(DownloadFileTest, ComparesDigestsByTheOneRule) {
   }
 }
 
-TEST_F(DownloadFileTest, AnErrorPageIsRefusedByTheDigest) {
+TEST_F(DownloadFileTest, AnErrorPageIsNeverTakenForTheFile) {
   write_file(dir_ / "absent-on-server.pak", "kept");
   auto done = download("absent-on-server.pak", sha256_hex("anything"));
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "SHA256 не совпал после загрузки");
+  EXPECT_EQ(done.error(), "Файл не найден на сервере (HTTP 404): absent-on-server.pak");
   EXPECT_TRUE(names_in(temp_folder()).empty());
   EXPECT_EQ(read_file(dir_ / "absent-on-server.pak"), "kept");
   EXPECT_FALSE(fs::exists(backups()));

@@ -218,7 +218,11 @@ TEST_F(UpdateEngineTest, TransientFailuresAreRetriedTwiceAndTheThirdFailsWithIts
       {{}, 2, "", "", 3},
       {{}, 3, "", "transfer closed with", 3},
       {{429}, 0, "1", "", 2},
-      {{404}, 0, "", "SHA256 не совпал после загрузки: a.pak", 1},
+      // A lasting error status says what the server answered, for the file it answered it for.
+      {{404}, 0, "", "Файл не найден на сервере (HTTP 404): a.pak", 1},
+      {{410}, 0, "", "Файл не найден на сервере (HTTP 410): a.pak", 1},
+      {{403}, 0, "", "Сервер не дал доступа к файлу (HTTP 403): a.pak", 1},
+      {{400}, 0, "", "Сервер ответил ошибкой на запрос файла (HTTP 400): a.pak", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.statuses.size() << " statuses, " << c.drops << " drops");

@@ -78,7 +78,7 @@ describe("failures and the diagnostics log", () => {
       const original = shown.line.slice(shown.line.indexOf(" — ") + 3);
       const log = readLog(app);
       assert.match(log, /session norvex-kaelis pid \d+/);
-      const runLine = log.split("\n").find((l) => l.includes(" download_missing_files failed "));
+      const runLine = log.split("\n").find((l) => l.includes(" update_client failed "));
       assert.ok(runLine, log);
       assert.ok(runLine.endsWith(`: ${original}`), runLine);
       await clickButton(app, "Свернуть");

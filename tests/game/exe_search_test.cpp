@@ -51,6 +51,18 @@ TEST(FindGameExe, AnswersTheFirstClientInSearchOrder) {
   }
 }
 
+// The count decides whether the page may store the executable unasked: two candidates are two,
+// found in the order find_game_exe answers the first of them.
+TEST(FindGameExe, CandidatesAreCountedUpToTheLimit) {
+  test::TempDir dir;
+  test::write_file(dir / "bin64/Kaelis.exe", "");
+  EXPECT_EQ(find_game_exes(dir.str(), 2).value(), std::vector<std::string>{"bin64/Kaelis.exe"});
+  test::write_file(dir / "Kaelis.exe", "");
+  EXPECT_EQ(find_game_exes(dir.str(), 2).value(), (std::vector<std::string>{"Kaelis.exe", "bin64/Kaelis.exe"}));
+  EXPECT_EQ(find_game_exes(dir.str(), 1).value(), std::vector<std::string>{"Kaelis.exe"});
+  EXPECT_EQ(find_game_exes((dir / "absent").string(), 2).error(), find_game_exe((dir / "absent").string()).error());
+}
+
 TEST(FindGameExe, FollowsLinksOnlyInsideTheClientFolder) {
   test::TempDir outside;
   test::write_file(outside / "x/Kaelis.exe", "");

@@ -64,13 +64,13 @@ describe("frame", () => {
 
   it("shows the update toast once per result and again on a new visit to the home screen", async () => {
     render(<App />);
-    await screen.findByText("Доступно обновление клиента (3 файлов).");
+    await screen.findByText("Доступно обновление клиента (3 файла).");
     expect(fake.callsOf("quick_check_client")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Обновления" }));
     fireEvent.click(screen.getByRole("button", { name: "Главная" }));
     await waitFor(() => expect(fake.callsOf("quick_check_client")).toHaveLength(2));
     await screen.findByText("Доступно обновление", { selector: "div" });
-    expect(screen.getByRole("status").textContent).toBe("Доступно обновление клиента (3 файлов).");
+    expect(screen.getByRole("status").textContent).toBe("Доступно обновление клиента (3 файла).");
   });
 });
 

@@ -87,6 +87,12 @@ export const quickCheckClient = (cfg: PageSettings) =>
   invokeCommand<VerifyReport>("quick_check_client", cfgArg(cfg));
 export const downloadMissingFiles = (cfg: PageSettings) =>
   invokeCommand<string>("download_missing_files", cfgArg(cfg));
+/** What "Скачать клиент" and "Обновить" run: absent and changed files are installed. */
+export const updateClient = (cfg: PageSettings) => invokeCommand<string>("update_client", cfgArg(cfg));
+/** Makes a client folder the player agreed to have made, with its parents; true when made. */
+export const createClientDir = (clientDir: string) => invokeCommand<boolean>("create_client_dir", { clientDir });
+/** Up to two candidates for the game's executable, in search order. */
+export const findGameExes = (clientDir: string) => invokeCommand<string[]>("find_game_exes", { clientDir });
 export const repairClient = (cfg: PageSettings) =>
   invokeCommand<string>("repair_client", cfgArg(cfg));
 export const fetchManifest = (manifestUrl: string) =>

@@ -16,9 +16,11 @@ describe("deriveClientStatus", () => {
     ["verifying", cfg(), report(3, 3), true, true, "Проверка файлов", null, "download", "Скачать клиент"],
     ["auto-check off, exe set", cfg({ check_client_on_startup: false }), null, false, false, "Автопроверка выключена", null, "update", "Обновить"],
     ["auto-check off, no exe", cfg({ check_client_on_startup: false, game_exe: " " }), null, false, false, "Автопроверка выключена", null, "install", "Установить"],
-    ["auto-check off but failed", cfg({ check_client_on_startup: false }), null, false, true, "Проверка не удалась", null, "download", "Скачать клиент"],
-    ["no report", cfg(), null, false, false, "Проверка не удалась", null, "download", "Скачать клиент"],
-    ["failed with an old report", cfg(), report(3, 3), false, true, "Проверка не удалась", null, "download", "Скачать клиент"],
+    // An installed client (its executable set) stays playable when only its check failed.
+    ["auto-check off but failed", cfg({ check_client_on_startup: false }), null, false, true, "Проверка не удалась", null, "play", "Играть"],
+    ["no report", cfg(), null, false, false, "Проверка не удалась", null, "play", "Играть"],
+    ["failed with an old report", cfg(), report(3, 3), false, true, "Проверка не удалась", null, "play", "Играть"],
+    ["failed, no exe", cfg({ game_exe: "" }), null, false, true, "Проверка не удалась", null, "download", "Скачать клиент"],
     ["missing folder", cfg(), report(0, 0, 0, 0, "Папка клиента не найдена"), false, false, "Клиент не найден", 0, "download", "Скачать клиент"],
     ["8 files, 1 ok, no exe", cfg({ game_exe: "" }), report(8, 1, 7), false, false, "Требуется загрузка", 13, "download", "Скачать клиент"],
     ["3 files, 2 ok, exe set", cfg(), report(3, 2, 0, 1), false, false, "Доступно обновление", 67, "update", "Обновить"],
@@ -32,10 +34,23 @@ describe("deriveClientStatus", () => {
     });
   });
 
-  it("words the detail lines with the counts", () => {
-    expect(deriveClientStatus(cfg({ game_exe: "" }), report(8, 1, 4, 3), false, false).detailLine)
-      .toBe("7 файлов не совпадает с сервером. Сначала докачайте клиент.");
-    expect(deriveClientStatus(cfg(), report(8, 1, 4, 3), false, false).detailLine).toBe("4 отсутствует, 3 изменено.");
+  it.each([
+    [report(8, 1, 4, 3), "7 файлов не совпадают с сервером. Сначала докачайте клиент.", "4 отсутствуют, 3 изменено."],
+    [report(8, 7, 1, 0), "1 файл не совпадает с сервером. Сначала докачайте клиент.", "1 отсутствует, 0 изменено."],
+    [report(30, 8, 21, 1), "22 файла не совпадают с сервером. Сначала докачайте клиент.", "21 отсутствует, 1 изменён."],
+  ])("words the detail lines with the counts in their Russian forms", (rep, download, update) => {
+    expect(deriveClientStatus(cfg({ game_exe: "" }), rep, false, false).detailLine).toBe(download);
+    expect(deriveClientStatus(cfg(), rep, false, false).detailLine).toBe(update);
+  });
+
+  it("gives no network advice for a manifest the launcher refused to trust", () => {
+    const refusal = "Подпись манифеста обновлений неверна: манифест изменён или повреждён. Обновление отменено.";
+    expect(deriveClientStatus(cfg(), null, false, true, refusal).detailLine).not.toMatch(/Проверьте сеть/);
+    expect(deriveClientStatus(cfg(), null, false, true, "Could not connect").detailLine).toMatch(/Проверьте сеть/);
+  });
+
+  it("names no settings key in a player's text", () => {
+    expect(deriveClientStatus(cfg({ game_exe: "" }), report(4, 4), false, false).detailLine).not.toMatch(/game_exe/);
   });
 });
 

@@ -2,6 +2,7 @@
 import type { VerifyReport } from "./bridge";
 import type { ServerStatus } from "./account";
 import { isBlank, type PageSettings } from "./settings";
+import { countFiles, pluralForm } from "./text";
 
 export type PrimaryKind = "download" | "install" | "update" | "play";
 
@@ -28,11 +29,17 @@ export function okPercent(report: Pick<VerifyReport, "ok" | "totalFiles">): numb
   return Math.round((report.ok * 100) / report.totalFiles);
 }
 
+/** A manifest the launcher refused to trust: a signature or version fault, not the network. */
+export const isManifestRefusal = (failure: string | undefined) => failure?.includes("Обновление отменено.") ?? false;
+
+const play = { primary: "play", primaryLabel: "Играть" } as const;
+
 export function deriveClientStatus(
   cfg: PageSettings,
   report: VerifyReport | null,
   verifying: boolean,
   verifyFailed: boolean,
+  failure?: string,
 ): ClientStatus {
   const hasExe = !isBlank(cfg.game_exe);
   if (isBlank(cfg.client_dir)) {
@@ -51,11 +58,17 @@ export function deriveClientStatus(
     };
   }
   if (verifyFailed || !report) {
+    const refused = isManifestRefusal(failure);
+    // A client that has its executable was installed: only the check failed (no network, a
+    // server down), so it stays playable.
+    const why = refused
+      ? "Сервер прислал список файлов, которому лаунчер не доверяет: клиент не обновлялся."
+      : "Проверьте сеть и адреса в настройках лаунчера.";
     return {
       statusLine: "Проверка не удалась",
-      detailLine: "Подробности в логе. Проверьте сеть и адреса в настройках лаунчера.",
+      detailLine: hasExe ? `${why} Играть можно с установленным клиентом.` : `Подробности в логе. ${why}`,
       progressPercent: null,
-      ...download,
+      ...(hasExe ? play : download),
     };
   }
   if (typeof report.message === "string" && report.message.includes("не найдена")) {
@@ -66,7 +79,7 @@ export function deriveClientStatus(
   if (n > 0 && !hasExe) {
     return {
       statusLine: "Требуется загрузка",
-      detailLine: `${n} файлов не совпадает с сервером. Сначала докачайте клиент.`,
+      detailLine: `${countFiles(n)} не ${pluralForm(n, ["совпадает", "совпадают", "совпадают"])} с сервером. Сначала докачайте клиент.`,
       progressPercent: p,
       ...download,
     };
@@ -74,18 +87,18 @@ export function deriveClientStatus(
   if (n > 0) {
     return {
       statusLine: "Доступно обновление",
-      detailLine: `${report.missing} отсутствует, ${report.modified} изменено.`,
+      detailLine: `${report.missing} ${pluralForm(report.missing, ["отсутствует", "отсутствуют", "отсутствуют"])}, ${report.modified} ${pluralForm(report.modified, ["изменён", "изменено", "изменено"])}.`,
       progressPercent: p,
       primary: "update",
       primaryLabel: "Обновить",
     };
   }
   if (hasExe) {
-    return { statusLine: "Готово к запуску", detailLine: "Клиент соответствует manifest.", progressPercent: 100, primary: "play", primaryLabel: "Играть" };
+    return { statusLine: "Готово к запуску", detailLine: "Клиент соответствует manifest.", progressPercent: 100, ...play };
   }
   return {
     statusLine: "Клиент скачан, требуется установка",
-    detailLine: "Укажите game_exe или выполните автопоиск.",
+    detailLine: "Укажите исполняемый файл игры в настройках или нажмите «Установить», чтобы найти его.",
     progressPercent: p,
     primary: "install",
     primaryLabel: "Установить",

@@ -45,6 +45,16 @@ describe("explainFailure", () => {
     }
   });
 
+  it("adds nothing to a file's error status the back end already words", () => {
+    for (const text of [
+      "Файл не найден на сервере (HTTP 404): data/x.pak",
+      "Сервер не дал доступа к файлу (HTTP 403): data/x.pak",
+    ]) {
+      expect(failureCause(text)).toBeNull();
+      expect(explainFailure(text)).toBe(text);
+    }
+  });
+
   it("does not read a number in a path as an HTTP status", () => {
     expect(failureCause("SHA256 не совпал после загрузки: data/HTTP 404/x.bin")).toBe(
       "Файл data/HTTP 404/x.bin пришёл с сервера повреждённым",

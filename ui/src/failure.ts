@@ -54,6 +54,8 @@ const RULES: Rule[] = [
 
 /** The short Russian cause of a failure text, or null when the text is not one of the known cases. */
 export function failureCause(text: string): string | null {
+  // The back end already says it in Russian, status and file included.
+  if (/^[А-ЯЁ][^:]*\(HTTP \d{3}\):/.test(text)) return null;
   for (const rule of RULES) {
     const match = text.match(rule.test);
     if (match) return rule.cause(match);

@@ -2,6 +2,8 @@
 // page sees it: fed by the host's "nk-progress" events, by the run_state answer at start and by
 // the answers of the runs the page started itself. Pure functions only; runStore.ts holds it.
 
+import { filesOf } from "./text";
+
 export type RunKind = "download" | "repair" | "install" | "verify";
 export type RunPhase = "manifest" | "checking" | "downloading" | "installing";
 
@@ -213,8 +215,8 @@ export function filesOfTotal(done: number, total: number): string {
   return `${done} из ${total} ${oneLike ? "файла" : "файлов"}`;
 }
 
-/** "12 / 40 файлов". */
-export const filesLine = (p: RunProgress) => `${p.filesDone} / ${p.filesTotal} файлов`;
+/** "12 / 40 файлов", "1 / 1 файл". */
+export const filesLine = (p: RunProgress) => filesOf(p.filesDone, p.filesTotal);
 
 /** The file in flight, and how many more go along with it. */
 export function currentLine(p: RunProgress): string {

@@ -65,7 +65,7 @@ beforeEach(() => {
     cancel_run: () => true,
     fetch_manifest: () => ({ files: [] }),
     verify_client: () => report(missing),
-    download_missing_files: () =>
+    update_client: () =>
       new Promise((resolve, reject) => {
         answerDownload = { resolve, reject };
       }),
@@ -82,7 +82,7 @@ async function startDownload() {
   render(<App />);
   fireEvent.click(await screen.findByRole("button", { name: "Обновления" }));
   fireEvent.click(await screen.findByRole("button", { name: "Скачать клиент" }));
-  await waitFor(() => expect(fake.callsOf("download_missing_files")).toHaveLength(1));
+  await waitFor(() => expect(fake.callsOf("update_client")).toHaveLength(1));
 }
 
 describe("the frame's run", () => {
@@ -129,7 +129,7 @@ describe("the frame's run", () => {
     expect(screen.queryByRole("status")?.textContent ?? "").not.toContain("Ошибка");
 
     fireEvent.click(button("Продолжить"));
-    await waitFor(() => expect(fake.callsOf("download_missing_files")).toHaveLength(2));
+    await waitFor(() => expect(fake.callsOf("update_client")).toHaveLength(2));
     expect(screen.getByTestId("run-panel").dataset.state).toBe("running");
     expect(fake.calls.filter((c) => c.cmd === "cancel_run")).toHaveLength(1);
   });

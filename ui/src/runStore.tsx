@@ -4,8 +4,8 @@ import { createContext, type ComponentChildren } from "preact";
 import { useCallback, useContext, useEffect, useMemo, useReducer, useRef } from "preact/hooks";
 import {
   cancelRun,
-  downloadMissingFiles,
   repairClient,
+  updateClient,
   runState,
   quickCheckClient,
   verifyClient,
@@ -21,12 +21,15 @@ export const STOPPED = "Остановлено";
 
 export type StartableRun = "download" | "repair";
 
+/** How a started run ended: its answer, or its failure (STOPPED when stopped). */
+export type RunOutcome = { ok: true; text: string } | { ok: false; failure: unknown };
+
 export interface RunApi {
   view: RunView;
   /** Grows each time a run that may have changed the client folder ends. */
   changed: number;
   /** Starts a download or repair with the frame's settings; its answer is shown as a toast. */
-  start(kind: StartableRun, fallback: string): Promise<void>;
+  start(kind: StartableRun, fallback: string): Promise<RunOutcome>;
   /** verify_client (or, when `quick`, quick_check_client) as a tracked run; settles as the command does. */
   verify(cfg: PageSettings, quick?: boolean): Promise<VerifyReport>;
   pause(): void;
@@ -34,8 +37,10 @@ export interface RunApi {
   cancel(): void;
 }
 
+// "Скачать клиент" and "Обновить" both run update_client: an update must replace changed files
+// too, not only add absent ones.
 const COMMANDS: Record<StartableRun, (cfg: PageSettings) => Promise<string>> = {
-  download: downloadMissingFiles,
+  download: updateClient,
   repair: repairClient,
 };
 const FALLBACKS: Record<StartableRun, string> = { download: "Ошибка загрузки", repair: "Ошибка" };
@@ -88,15 +93,18 @@ export function useRunStore(cfg: PageSettings | null, onToast: ToastFn): RunApi 
   }, []);
 
   const start = useCallback(
-    async (kind: StartableRun, fallback: string) => {
+    async (kind: StartableRun, fallback: string): Promise<RunOutcome> => {
       const { cfg: settings, onToast: toast } = latest.current;
-      if (!settings) return;
+      if (!settings) return { ok: false, failure: STOPPED };
       pausing.current = false;
       try {
-        toast(await track(kind, () => COMMANDS[kind](settings)), "ok");
+        const text = await track(kind, () => COMMANDS[kind](settings));
+        toast(text, "ok");
+        return { ok: true, text };
       } catch (failure) {
         if (failure !== STOPPED) showFailure(toast, failure, fallback);
         else if (!pausing.current && latest.current.state.stopping !== "pause") toast(STOPPED, "ok");
+        return { ok: false, failure };
       }
     },
     [track],
@@ -160,9 +168,12 @@ export function useRun(cfg: PageSettings, onToast: ToastFn): RunApi {
     changed: 0,
     start: async (kind, fallback) => {
       try {
-        onToast(await COMMANDS[kind](cfg), "ok");
+        const text = await COMMANDS[kind](cfg);
+        onToast(text, "ok");
+        return { ok: true, text };
       } catch (failure) {
         showFailure(onToast, failure, fallback);
+        return { ok: false, failure };
       }
     },
     verify: (settings, quick = false) => (quick ? quickCheckClient(settings) : verifyClient(settings)),

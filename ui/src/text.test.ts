@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { errorText, figuresLine, formatMegabytes, truncateMessage } from "./text";
+import { countFiles, errorText, figuresLine, formatMegabytes, truncateMessage } from "./text";
 
 describe("truncateMessage", () => {
   const fb = "Не удалось войти.";
@@ -39,4 +39,12 @@ describe("errorText", () => {
     expect(errorText(new TypeError("boom"), "Ошибка")).toBe("boom");
     expect(errorText("Папка не существует", "Ошибка")).toBe("Ошибка");
   });
+});
+
+describe("countFiles", () => {
+  it.each([
+    [0, "0 файлов"], [1, "1 файл"], [2, "2 файла"], [4, "4 файла"], [5, "5 файлов"], [11, "11 файлов"],
+    [12, "12 файлов"], [14, "14 файлов"], [21, "21 файл"], [22, "22 файла"], [25, "25 файлов"],
+    [101, "101 файл"], [111, "111 файлов"], [1004, "1004 файла"],
+  ])("%i", (n, text) => expect(countFiles(n)).toBe(text));
 });

@@ -45,14 +45,14 @@ describe("home screen checks", () => {
   it("shows the update toast once per folder, count and ok number", async () => {
     const { onToast, rerender } = setup(base);
     await screen.findByText("Доступно обновление");
-    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Доступно обновление клиента (3 файлов).", "ok"));
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Доступно обновление клиента (3 файла).", "ok"));
     rerender({ ...base }); // a replaced settings object re-runs the checks with the same numbers
     await waitFor(() => expect(fake.callsOf("quick_check_client")).toHaveLength(2));
     await settle();
     expect(onToast).toHaveBeenCalledTimes(1);
     fake.handlers.quick_check_client = () => report({ ok: 8, missing: 1 });
     rerender({ ...base });
-    await waitFor(() => expect(onToast).toHaveBeenLastCalledWith("Доступно обновление клиента (2 файлов).", "ok"));
+    await waitFor(() => expect(onToast).toHaveBeenLastCalledWith("Доступно обновление клиента (2 файла).", "ok"));
   });
 
   it("a missing client folder is a failed check, not a count of 0 of 0 files", async () => {
@@ -95,7 +95,7 @@ describe("home screen actions", () => {
     });
     fireEvent.click(await screen.findByRole("button", { name: "Установить" }));
     await waitFor(() => expect(onNavigateSettings).toHaveBeenCalled());
-    expect(onToast).toHaveBeenCalledWith("Укажите game_exe в настройках лаунчера или выберите вручную.", "ok");
+    expect(onToast).toHaveBeenCalledWith("Укажите исполняемый файл игры в настройках лаунчера или выберите его вручную.", "ok");
     expect(onCfgChange).not.toHaveBeenCalled();
   });
 
@@ -120,5 +120,81 @@ describe("home screen actions", () => {
   it("Папка is disabled without a folder", async () => {
     setup({ ...base, client_dir: "" });
     expect((screen.getByRole("button", { name: "Папка" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it.each([
+    ["Скачать клиент", { ...base, game_exe: "" }, report()],
+    ["Обновить", base, report()],
+  ])("%s starts the download that replaces changed files too, here on the home screen", async (label, settings, rep) => {
+    const { onNavigateUpdates, onToast } = setup(settings, {
+      quick_check_client: () => rep,
+      update_client: () => "Скачано и обновлено файлов: 3",
+      find_game_exes: () => ["bin64/Kaelis.exe", "tools/KaelisEditor.exe"],
+    });
+    fireEvent.click(await screen.findByRole("button", { name: label }));
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Скачано и обновлено файлов: 3", "ok"));
+    expect(fake.callsOf("update_client")).toHaveLength(1);
+    expect(fake.callsOf("download_missing_files")).toHaveLength(0);
+    expect(onNavigateUpdates).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [["bin64/Kaelis.exe"], true],
+    [["bin64/Kaelis.exe", "tools/KaelisEditor.exe"], false],
+    [[], false],
+  ])("after a first download, candidates %j: the executable is stored unasked only when it is the one", async (found, stored) => {
+    const { onCfgChange, onToast } = setup({ ...base, game_exe: "" }, {
+      quick_check_client: () => report(),
+      update_client: () => "Скачано и обновлено файлов: 3",
+      find_game_exes: () => found,
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Скачать клиент" }));
+    await waitFor(() => expect(fake.callsOf("find_game_exes")).toEqual([{ clientDir: "/c" }]));
+    await settle();
+    if (stored) {
+      expect(fake.callsOf("save_config")[0].cfg).toMatchObject({ gameExe: "bin64/Kaelis.exe" });
+      expect(onCfgChange).toHaveBeenCalledWith(expect.objectContaining({ game_exe: "bin64/Kaelis.exe" }));
+      expect(onToast).toHaveBeenCalledWith("Клиент установлен. Исполняемый файл игры: bin64/Kaelis.exe", "ok");
+    } else {
+      expect(fake.callsOf("save_config")).toHaveLength(0);
+      expect(onCfgChange).not.toHaveBeenCalled();
+    }
+  });
+
+  it("a client folder that does not exist is named and made only on the player's press", async () => {
+    const absent = "/home/p/Games/Other/NK";
+    const { onToast } = setup({ ...base, client_dir: absent, game_exe: "" }, {
+      quick_check_client: () => report({ totalFiles: 0, ok: 0, missing: 0, modified: 0, message: "Папка клиента не найдена" }),
+      update_client: () => {
+        if (fake.callsOf("create_client_dir").length === 0) throw `Папка клиента не существует: ${absent}`;
+        return "Скачано и обновлено файлов: 3";
+      },
+      create_client_dir: () => true,
+      find_game_exes: () => [],
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Скачать клиент" }));
+    await screen.findByText("Папка клиента не существует");
+    expect(screen.getByText(`${absent} — лаунчер создаст её и скачает клиент.`)).toBeTruthy();
+    expect(fake.callsOf("create_client_dir")).toHaveLength(0);
+    fireEvent.click(screen.getByRole("button", { name: "Создать папку и скачать" }));
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Скачано и обновлено файлов: 3", "ok"));
+    expect(fake.callsOf("create_client_dir")).toEqual([{ clientDir: absent }]);
+    expect(fake.callsOf("update_client")).toHaveLength(2);
+  });
+
+  it("Проверить reads every file here, without leaving the home screen", async () => {
+    const { onNavigateUpdates } = setup(base, { verify_client: () => report({ ok: 10, missing: 0, modified: 0 }) });
+    await screen.findByText("Доступно обновление");
+    fireEvent.click(screen.getByRole("button", { name: "Проверить" }));
+    await screen.findByText("Готово к запуску");
+    expect(fake.callsOf("verify_client")).toHaveLength(1);
+    expect(onNavigateUpdates).not.toHaveBeenCalled();
+  });
+
+  it("an installed client whose check failed stays playable", async () => {
+    setup(base, { quick_check_client: () => { throw "Could not connect to server"; } });
+    await screen.findByText("Проверка не удалась");
+    expect(screen.getByRole("button", { name: "Играть" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Скачать клиент" })).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { fetchServerStatus, type ServerStatus } from "../account";
-import { launchGame, openClientDir, type VerifyReport } from "../bridge";
+import { createClientDir, findGameExes, launchGame, openClientDir, type VerifyReport } from "../bridge";
 import { findAndStoreGameExe, saveAndHandOver } from "../clientActions";
 import type { ToastFn } from "../components/Frame";
 import { RunPanel } from "../components/RunPanel";
@@ -17,6 +17,7 @@ import { RUN_TITLES } from "../run";
 import { useRun } from "../runStore";
 import { isBlank, type PageSettings } from "../settings";
 import { failureDetail, showFailure } from "../failure";
+import { countFiles } from "../text";
 import { QuickActionsMenu } from "./QuickActionsMenu";
 import { SlideCarousel } from "./SlideCarousel";
 
@@ -43,6 +44,10 @@ const CELL_ICON = "hidden size-4 shrink-0 opacity-80 @[8.5rem]:block";
 // After "Играть" further presses are ignored this long: a game takes a while to show its window.
 export const LAUNCH_GUARD_MS = 4000;
 
+// The start of a run's failure for a client folder that is absent and is made only once the
+// player agreed; the folder follows it.
+const FOLDER_ABSENT = "Папка клиента не существует: ";
+
 export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpdates, onToast }: HomeScreenProps) {
   const [status, setStatus] = useState<ServerStatus | null>(null);
   const [statusFailed, setStatusFailed] = useState(false);
@@ -57,6 +62,11 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   const toastKey = useRef<string | null>(null);
   const keyFolder = useRef(cfg.client_dir);
   const run = useRun(cfg, onToast);
+  // The settings as they are now, for steps that follow a run begun with older ones.
+  const cfgNow = useRef(cfg);
+  cfgNow.current = cfg;
+  // A download failed because the client folder named in the settings does not exist.
+  const [absentFolder, setAbsentFolder] = useState<string | null>(null);
   // A verification asked for while a download or repair runs waits for its end (it would only
   // queue behind it); the run's end brings a new one anyway.
   const seenChanges = useRef(run.changed);
@@ -70,7 +80,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
     setVerifying(value);
   };
 
-  const runVerification = (settings: PageSettings) => {
+  const runVerification = (settings: PageSettings, quick = true) => {
     if (isBlank(settings.client_dir)) {
       setReport(null);
       setVerifyingBoth(false);
@@ -81,7 +91,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
     setVerifyFailed(false);
     if (run.view.busy && run.view.kind !== "verify") return;
     run
-      .verify(settings, true)
+      .verify(settings, quick)
       .then(
         (r) => {
           setReport(r);
@@ -95,6 +105,8 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
       )
       .finally(() => setVerifyingBoth(false));
   };
+
+  useEffect(() => setAbsentFolder(null), [cfg.client_dir]);
 
   useEffect(() => {
     setStatusChecking(true);
@@ -135,10 +147,20 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
     const key = `${cfg.client_dir}|${n}|${report.ok}`;
     if (key === toastKey.current) return;
     toastKey.current = key;
-    onToast(`Доступно обновление клиента (${n} файлов).`, "ok");
+    onToast(`Доступно обновление клиента (${countFiles(n)}).`, "ok");
   }, [cfg, report, verifying]);
 
-  const client = deriveClientStatus(cfg, report, verifying, verifyFailed);
+  const derived = deriveClientStatus(cfg, report, verifying, verifyFailed, verifyFailure);
+  const client = absentFolder
+    ? {
+        ...derived,
+        statusLine: "Папка клиента не существует",
+        detailLine: `${absentFolder} — лаунчер создаст её и скачает клиент.`,
+        progressPercent: 0,
+        primary: "download" as const,
+        primaryLabel: "Создать папку и скачать",
+      }
+    : derived;
   // A report with a message (the client folder is missing) is a failed check, not "0 of 0 files".
   const folderMissing = typeof report?.message === "string";
   const connection = deriveConnectionStatus(statusChecking, statusFailed, status, verifyFailed || folderMissing);
@@ -148,15 +170,49 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   const statusLine = working ? RUN_TITLES[working] : client.statusLine;
   const detailLine = working ? "Файлы сверятся с сервером, когда работа закончится." : client.detailLine;
 
+  // After a download into a client without an executable, the executable is stored unasked
+  // when the search finds exactly one candidate; with none or several "Установить" stays.
+  const storeOnlyExe = async () => {
+    const settings = cfgNow.current;
+    if (!isBlank(settings.game_exe) || isBlank(settings.client_dir)) return;
+    try {
+      const found = await findGameExes(settings.client_dir);
+      if (found.length !== 1) return;
+      await saveAndHandOver({ ...settings, game_exe: found[0] }, onCfgChange);
+      onToast(`Клиент установлен. Исполняемый файл игры: ${found[0]}`, "ok");
+    } catch (failure) {
+      showFailure(onToast, failure, "Не удалось найти исполняемый файл игры");
+    }
+  };
+
+  // "Скачать клиент" and "Обновить" start the run here, and home shows its progress.
+  const download = async () => {
+    setAbsentFolder(null);
+    const outcome = await run.start("download", "Ошибка загрузки");
+    if (outcome.ok) {
+      await storeOnlyExe();
+    } else if (typeof outcome.failure === "string" && outcome.failure.startsWith(FOLDER_ABSENT)) {
+      setAbsentFolder(outcome.failure.slice(FOLDER_ABSENT.length));
+    }
+  };
+
+  // The press on "Создать папку и скачать" is the player's word that the folder may be made.
+  const createFolderAndDownload = async (folder: string) => {
+    try {
+      await createClientDir(folder);
+    } catch (failure) {
+      showFailure(onToast, failure, "Не удалось создать папку клиента");
+      return;
+    }
+    await download();
+  };
+
   const runPrimary = async () => {
     switch (client.primary) {
       case "download":
-        onNavigateUpdates();
-        onToast("Раздел «Обновления»: проверка и загрузка файлов.", "ok");
-        return;
       case "update":
-        onNavigateUpdates();
-        onToast("Раздел «Обновления»: докачка и проверка.", "ok");
+        if (absentFolder) await createFolderAndDownload(absentFolder);
+        else await download();
         return;
       case "install":
         try {
@@ -165,7 +221,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
             runVerification(next);
           } else {
             onNavigateSettings();
-            onToast("Укажите game_exe в настройках лаунчера или выберите вручную.", "ok");
+            onToast("Укажите исполняемый файл игры в настройках лаунчера или выберите его вручную.", "ok");
           }
         } catch (failure) {
           showFailure(onToast, failure, "Ошибка");
@@ -226,7 +282,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
                 detail={verifying ? "Проверка файлов…" : undefined}
                 fileLabel={
                   showCounts
-                    ? `${report.ok} / ${report.totalFiles} файлов · ${client.progressPercent ?? 0}%`
+                    ? `${report.ok} / ${countFiles(report.totalFiles)} · ${client.progressPercent ?? 0}%`
                     : undefined
                 }
               />
@@ -240,7 +296,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
           variant="primary"
           class="w-full min-w-0"
           onClick={runPrimary}
-          disabled={launching && client.primary === "play"}
+          disabled={(launching && client.primary === "play") || (working !== null && client.primary !== "play")}
           aria-busy={launching && client.primary === "play" ? true : undefined}
         >
           <PrimaryIcon onGradient class="size-5 shrink-0 opacity-95" />
@@ -249,10 +305,9 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
         <div class="flex gap-2">
           <Button
             class={CELL}
-            onClick={() => {
-              onNavigateUpdates();
-              onToast("Откройте «Обновления» и нажмите «Проверить».", "ok");
-            }}
+            disabled={run.view.busy || isBlank(cfg.client_dir)}
+            // Every file read, as "Проверить" on the updates screen does; the figures show here.
+            onClick={() => runVerification(cfg, false)}
           >
             <CheckIcon class={CELL_ICON} />
             <span class="truncate">Проверить</span>

@@ -33,7 +33,9 @@ beforeEach(() => {
     save_config: () => null,
     fetch_manifest: refuse,
     verify_client: refuse,
+    quick_check_client: refuse,
     download_missing_files: refuse,
+    update_client: refuse,
     repair_client: refuse,
   });
 });
@@ -51,9 +53,13 @@ describe("a refused manifest", () => {
     await screen.findByText("Проблемы с проверкой клиента");
     expect(screen.queryByText(/соответствует manifest/)).toBeNull();
     expect(screen.queryByText("Доступно обновление", { selector: "div" })).toBeNull();
+    // A refusal of trust is not a network fault: no advice to check the network.
+    expect(screen.queryByText(/Проверьте сеть/)).toBeNull();
+    await screen.findByText(/которому лаунчер не доверяет/);
     await settle();
     // Nothing is fetched on the strength of the refused manifest, not even with automatic updates on.
     expect(fake.callsOf("download_missing_files")).toHaveLength(0);
+    expect(fake.callsOf("update_client")).toHaveLength(0);
     expect(fake.callsOf("repair_client")).toHaveLength(0);
   });
 

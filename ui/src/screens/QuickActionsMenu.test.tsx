@@ -41,8 +41,8 @@ describe("quick-actions menu", () => {
       "Починить клиент",
       "Выбрать папку клиента",
       "Изменить путь клиента…",
-      "Найти game_exe",
-      "Выбрать game_exe вручную…",
+      "Найти исполняемый файл игры",
+      "Выбрать исполняемый файл игры…",
       "Переустановить (через обновления)",
       "Сброс настроек лаунчера…",
       "Открыть журнал",
@@ -74,7 +74,7 @@ describe("quick-actions menu", () => {
 
   it.each([
     ["Выбрать папку клиента", { pick_client_dir: () => null }],
-    ["Выбрать game_exe вручную…", { pick_game_exe: () => null }],
+    ["Выбрать исполняемый файл игры…", { pick_game_exe: () => null }],
   ])("%s: a cancelled picker changes nothing", async (item, handlers) => {
     const { fake, onCfgChange, onToast } = setup(handlers);
     await choose(item);
@@ -83,7 +83,7 @@ describe("quick-actions menu", () => {
     expect(onToast).not.toHaveBeenCalled();
   });
 
-  it.each(["Найти game_exe", "Выбрать game_exe вручную…"])("%s needs a folder first", async (item) => {
+  it.each(["Найти исполняемый файл игры", "Выбрать исполняемый файл игры…"])("%s needs a folder first", async (item) => {
     const { fake, onToast } = setup({}, { ...base, client_dir: "" });
     await choose(item);
     expect(fake.calls).toHaveLength(0);
@@ -92,7 +92,7 @@ describe("quick-actions menu", () => {
 
   it("changes no settings when the search finds nothing", async () => {
     const { fake, onCfgChange, onToast } = setup({ find_game_exe: () => null });
-    await choose("Найти game_exe");
+    await choose("Найти исполняемый файл игры");
     expect(fake.callsOf("find_game_exe")).toEqual([{ clientDir: "/c" }]);
     expect(onCfgChange).not.toHaveBeenCalled();
     expect(onToast).toHaveBeenCalledWith("Не найдено автоматически.", "err");
@@ -100,7 +100,7 @@ describe("quick-actions menu", () => {
 
   it("does not hand over settings whose save failed", async () => {
     const { onCfgChange, onToast } = setup({ find_game_exe: () => "bin/g", save_config: () => { throw "disk full"; } });
-    await choose("Найти game_exe");
+    await choose("Найти исполняемый файл игры");
     expect(onCfgChange).not.toHaveBeenCalled();
     expect(onToast).toHaveBeenCalledWith("Поиск", "err", "disk full");
   });

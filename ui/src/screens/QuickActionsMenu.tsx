@@ -15,7 +15,9 @@ export interface QuickActionsMenuProps {
   onOpenUpdates: () => void;
 }
 
-export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings, onOpenUpdates }: QuickActionsMenuProps) {
+const STARTS_RUN = new Set(["Починить клиент", "Переустановить (через обновления)"]);
+
+export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings }: QuickActionsMenuProps) {
   // "first" or "last": the item that takes the focus when the list opens.
   const [open, setOpen] = useState<false | "first" | "last">(false);
   const root = useRef<HTMLDivElement>(null);
@@ -106,7 +108,7 @@ export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings, on
     ],
     ["Изменить путь клиента…", onOpenSettings],
     [
-      "Найти game_exe",
+      "Найти исполняемый файл игры",
       guarded("Поиск", async () => {
         if (!needsFolder()) return;
         if (!(await findAndStoreGameExe(cfg, saveAndHandOver, onToast))) {
@@ -115,21 +117,20 @@ export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings, on
       }),
     ],
     [
-      "Выбрать game_exe вручную…",
+      "Выбрать исполняемый файл игры…",
       guarded("Выбор exe", async () => {
         if (!needsFolder()) return;
         const exe = await pickGameExe(cfg.client_dir);
         if (!exe) return;
         await saveAndHandOver({ ...cfg, game_exe: exe });
-        onToast("game_exe сохранён.", "ok");
+        onToast("Исполняемый файл игры сохранён.", "ok");
       }),
     ],
     [
       "Переустановить (через обновления)",
-      () => {
-        onOpenUpdates();
-        onToast("В разделе «Обновления» выполните проверку и докачку.", "ok");
-      },
+      // Every file read and each one that differs fetched again: the run itself, shown where
+      // the player is, not a second click on another screen.
+      () => void run.start("repair", "Переустановить"),
     ],
     [
       "Сброс настроек лаунчера…",
@@ -172,7 +173,7 @@ export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings, on
               role="menuitem"
               tabIndex={-1}
               // Another run cannot start while one is going on.
-              disabled={text === "Починить клиент" && run.view.busy}
+              disabled={STARTS_RUN.has(text) && run.view.busy}
               class="block w-full rounded-lg px-3 py-2.5 text-left whitespace-nowrap text-sm text-white/85 transition-colors hover:bg-white/10 hover:text-white focus-visible:bg-white/10 focus-visible:text-white focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-neon-cyan/60 disabled:pointer-events-none disabled:opacity-40"
               onClick={() => {
                 close(true);
