@@ -266,10 +266,20 @@ void remove_stale_parts(const fs::path& temp_folder, std::span<const PlannedFile
   }
 }
 
-std::string disk_space_text(std::uint64_t needed, std::uint64_t available) {
+namespace {
+
+// Gigabytes with two decimals; a figure that would read "0.00 ГБ" in megabytes with one.
+std::string disk_figure(std::uint64_t bytes) {
   constexpr double kGB = 1e9;
-  return fmt::format("Недостаточно места на диске: нужно {:.2f} ГБ, свободно {:.2f} ГБ",
-                     static_cast<double>(needed) / kGB, static_cast<double>(available) / kGB);
+  constexpr double kMB = 1e6;
+  if (bytes < 10'000'000) return fmt::format("{:.1f} МБ", static_cast<double>(bytes) / kMB);
+  return fmt::format("{:.2f} ГБ", static_cast<double>(bytes) / kGB);
+}
+
+}  // namespace
+
+std::string disk_space_text(std::uint64_t needed, std::uint64_t available) {
+  return fmt::format("Недостаточно места на диске: нужно {}, свободно {}", disk_figure(needed), disk_figure(available));
 }
 
 Status check_disk_space(const fs::path& client_dir, const fs::path& temp_folder, std::span<const PlannedFile> work) {

@@ -21,7 +21,7 @@ Status launch_game(const LauncherConfig& config) {
 
   std::error_code ec;
   (void)std::filesystem::status(fs_path(*full_path), ec);
-  if (ec) return fail(std::string(kGameExeNotFound));
+  if (ec) return fail(std::string(kGameExeNotFound) + ": " + *full_path);
 
   return platform::start_program_file_detached(*full_path, config.client_dir);
 }

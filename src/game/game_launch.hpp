@@ -6,8 +6,9 @@
 
 namespace nk {
 
-inline constexpr std::string_view kGameExeNotSet = "Не указан game_exe";
-inline constexpr std::string_view kGameExeNotFound = "Исполняемый файл не найден";
+inline constexpr std::string_view kGameExeNotSet = "Не указан исполняемый файл игры";
+// Followed by ": " and the full path that was looked for.
+inline constexpr std::string_view kGameExeNotFound = "Исполняемый файл игры не найден";
 
 // Starts the game client `game_exe` (relative to `client_dir`, white space around it ignored)
 // with no arguments, in `client_dir` as its working folder, and forgets it. Fails with

@@ -301,10 +301,14 @@ TEST_F(UpdateEngineTest, ARunThatDoesNotFitFailsBeforeWritingAnything) {
   fs::create_directories(small / "client");
   auto result = download_missing_files(cfg_, options());
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Недостаточно места на диске: нужно 0.00 ГБ, свободно 0.00 ГБ")) << result.error();
+  EXPECT_TRUE(result.error().starts_with("Недостаточно места на диске: нужно 3.0 МБ, свободно ")) << result.error();
+  EXPECT_TRUE(result.error().ends_with(" МБ")) << result.error();
   EXPECT_TRUE(fs::is_empty(small / "client"));
   EXPECT_TRUE(files_.request_lines().empty());
   EXPECT_EQ(disk_space_text(3'004'000'000, 1'234'567'890), "Недостаточно места на диске: нужно 3.00 ГБ, свободно 1.23 ГБ");
+  // Below 0.01 GB a figure is in MB, so a small update never reads "нужно 0.00 ГБ".
+  EXPECT_EQ(disk_space_text(3'700'000, 1'900'000), "Недостаточно места на диске: нужно 3.7 МБ, свободно 1.9 МБ");
+  EXPECT_EQ(disk_space_text(12'000'000, 9'999'999), "Недостаточно места на диске: нужно 0.01 ГБ, свободно 10.0 МБ");
 
   // What a partial file already holds is not needed again: a run that fits only thanks to it
   // goes on (the part, without a record to continue it, then makes room for the whole file).

@@ -103,8 +103,9 @@ TEST_F(LaunchGame, RefusesWithTheTextOfTheFirstFailingStep) {
       {"bin64\\etc\\Kaelis.exe", "Недопустимый путь в manifest"},
       // The system would stop at the NUL and start bin64/Kaelis.exe.
       {std::string("bin64/Kaelis.exe\0junk", 21), "Недопустимый путь в manifest"},
-      {"missing.exe", std::string(kGameExeNotFound)},
-      {"bin64/Kaelis.exe/more", std::string(kGameExeNotFound)},
+      // The text names the file it looked for.
+      {"missing.exe", "Исполняемый файл игры не найден: " + client_ + "/missing.exe"},
+      {"bin64/Kaelis.exe/more", "Исполняемый файл игры не найден: " + client_ + "/bin64/Kaelis.exe/more"},
       {"bin64", "Permission denied (os error 13)"},
       {"noexec.sh", "Permission denied (os error 13)"},
   };

@@ -64,7 +64,7 @@ it("a failed start takes the next press at once", async () => {
   });
   fireEvent.click(await screen.findByRole("button", { name: "Играть" }));
   await settle();
-  expect(onToast).toHaveBeenCalledWith("Не удалось запустить игру", "err", "Исполняемый файл не найден");
+  expect(onToast).toHaveBeenCalledWith("Не удалось запустить игру: g", "err", "Исполняемый файл не найден");
   fireEvent.click(screen.getByRole("button", { name: "Играть" }));
   await settle();
   expect(fake.callsOf("launch_game")).toHaveLength(2);

@@ -105,7 +105,7 @@ describe("home screen actions", () => {
       launch_game: () => { throw "Исполняемый файл не найден"; },
     });
     fireEvent.click(await screen.findByRole("button", { name: "Играть" }));
-    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Не удалось запустить игру", "err", "Исполняемый файл не найден"));
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Не удалось запустить игру: g", "err", "Исполняемый файл не найден"));
     expect(fake.callsOf("launch_game")[0].cfg).toMatchObject({ clientDir: "/c", gameExe: "g" });
   });
 

@@ -241,7 +241,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
         } catch (failure) {
           launchingNow.current = false;
           setLaunching(false);
-          showFailure(onToast, failure, "Не удалось запустить игру");
+          showFailure(onToast, failure, `Не удалось запустить игру: ${cfg.game_exe.trim()}`);
         }
         return;
     }
