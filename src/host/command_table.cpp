@@ -73,6 +73,7 @@ CommandTable make_command_table(const CommandServices& services) {
   register_run_commands(table, runs);
   register_game_commands(table, services);
   register_log_commands(table);
+  register_status_commands(table);
   return table;
 }
 

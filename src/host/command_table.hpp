@@ -81,5 +81,6 @@ void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegi
 void register_run_commands(CommandTable& table, const std::shared_ptr<RunRegistry>& runs);
 void register_game_commands(CommandTable& table, const CommandServices& services);
 void register_log_commands(CommandTable& table);
+void register_status_commands(CommandTable& table);
 
 }  // namespace nk

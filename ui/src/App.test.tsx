@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
+import { STATUS_REFRESH_MS } from "./serverStatus";
 import { installFakeLauncher, settle, type FakeLauncher } from "./testing/fakeLauncher";
 
 const record = {
@@ -55,11 +56,36 @@ describe("frame", () => {
     answer(record);
     await screen.findByRole("button", { name: "Настройки лаунчера" });
     expect(screen.getByText("Сервер оффлайн")).toBeTruthy();
-    // The frame's request and the home screen's own.
-    await waitFor(() => expect(pending).toHaveLength(2));
+    // One request for the header and the home screen alike: they never disagree.
+    await waitFor(() => expect(pending).toHaveLength(1));
+    await settle();
+    expect(pending).toHaveLength(1);
     expect(screen.getByText("Сервер оффлайн")).toBeTruthy();
     for (const answerStatus of pending) answerStatus(json({ online: true }));
     await screen.findByText("Сервер онлайн", { selector: "span" });
+  });
+
+  it("asks for the status again while the window stays open; header and home say the same", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      render(<App />);
+      await screen.findByText("Сервер онлайн", { selector: "span" });
+      await screen.findByText("Сервер онлайн", { selector: "div" });
+      // The server stops: the page's request fails, and the back end tells why.
+      routes["https://acc.test/api/status"] = () => {
+        throw new TypeError("Load failed");
+      };
+      fake.handlers.probe_address = () => {
+        throw "Failed to connect to acc.test port 443 after 0 ms: Connection refused";
+      };
+      await vi.advanceTimersByTimeAsync(STATUS_REFRESH_MS);
+      await screen.findByText("Сервер оффлайн");
+      await screen.findByText("Нет связи с сервером");
+      expect(screen.queryByText("Сервер онлайн")).toBeNull();
+      expect(fake.callsOf("probe_address")).toEqual([{ url: "https://acc.test/api/status" }]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("shows the update toast once per result and again on a new visit to the home screen", async () => {

@@ -1,5 +1,4 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { fetchServerStatus } from "./account";
 import { getConfig } from "./bridge";
 import { Header, SideNav, Toast, useToast, type Section } from "./components/Frame";
 import { ProfileDialog } from "./screens/ProfileDialog";
@@ -8,11 +7,11 @@ import { SettingsScreen } from "./screens/SettingsScreen";
 import { UpdatesScreen } from "./screens/UpdatesScreen";
 import { RunProvider, useRunStore } from "./runStore";
 import { fromLauncherConfig, type PageSettings } from "./settings";
+import { ServerStatusProvider, useServerStatus } from "./serverStatus";
 
 export function App() {
   const [cfg, setCfg] = useState<PageSettings | null>(null);
   const [section, setSection] = useState<Section>("home");
-  const [serverOnline, setServerOnline] = useState(false);
   const [profileOpen, setProfileOpen] = useState(false);
   const profileButton = useRef<HTMLButtonElement>(null);
   const [toast, onToast, holdToast] = useToast();
@@ -23,14 +22,10 @@ export function App() {
     void getConfig().then((record) => setCfg(fromLauncherConfig(record)));
   }, []);
 
-  // Every replacement of the settings asks again; nothing is cancelled, the last answer wins.
-  useEffect(() => {
-    if (!cfg) return;
-    fetchServerStatus(cfg).then(
-      (status) => setServerOnline(Boolean(status?.online)),
-      () => setServerOnline(false),
-    );
-  }, [cfg]);
+  // The one status of the page, for the header and the home screen alike. The back end is asked
+  // why a request failed only while no run holds it.
+  const server = useServerStatus(cfg, () => !run.view.busy);
+  const serverOnline = !server.checking && server.status?.online === true;
 
   const toSettings = useCallback(() => setSection("settings"), []);
   const toUpdates = useCallback(() => setSection("updates"), []);
@@ -54,6 +49,7 @@ export function App() {
           <SideNav active={section} onSelect={setSection} />
           {/* No scroll box of its own: the window scrolls, and the settings' save bar sticks to it. */}
           <main class="min-w-0 flex-1 pb-2">
+            <ServerStatusProvider value={server}>
             <RunProvider value={run}>
               {section === "home" && (
                 <HomeScreen
@@ -67,6 +63,7 @@ export function App() {
               {section === "updates" && <UpdatesScreen cfg={cfg} onToast={onToast} />}
               {section === "settings" && <SettingsScreen cfg={cfg} onChange={setCfg} onToast={onToast} />}
             </RunProvider>
+            </ServerStatusProvider>
           </main>
         </div>
       </div>

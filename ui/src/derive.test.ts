@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { VerifyReport } from "./bridge";
 import { deriveClientStatus, deriveConnectionStatus } from "./derive";
+import { statusFailureOf, type StatusFailureKind } from "./serverStatus";
 import { DEFAULT_SETTINGS, type PageSettings } from "./settings";
 
 const cfg = (over: Partial<PageSettings> = {}): PageSettings => ({ ...DEFAULT_SETTINGS, client_dir: "/g", game_exe: "game", ...over });
@@ -55,15 +56,32 @@ describe("deriveClientStatus", () => {
 });
 
 describe("deriveConnectionStatus", () => {
+  const failure = (kind: StatusFailureKind, text: string) => ({ checking: false, status: null, failure: { kind, text } });
   it.each([
-    [true, true, { online: true }, true, "checking", "Проверка связи…"],
-    [false, true, null, false, "ssl", "Ошибка SSL или недоступен HTTPS"],
-    [false, false, null, false, "offline", "Сервер недоступен"],
-    [false, false, { online: false }, false, "offline", "Сервер недоступен"],
-    [false, false, {}, false, "offline", "Сервер недоступен"],
-    [false, false, { online: true }, true, "client_issue", "Проблемы с проверкой клиента"],
-    [false, false, { online: true }, false, "online", "Сервер онлайн"],
-  ] as const)("checking=%s failed=%s doc=%j verifyFailed=%s -> %s", (checking, failed, doc, vf, kind, text) => {
-    expect(deriveConnectionStatus(checking, failed, doc, vf)).toEqual({ kind, text });
+    [{ checking: true, status: { online: true }, failure: null }, true, "checking", "Проверка связи…"],
+    [failure("no_network", "Нет связи с сервером"), false, "no_network", "Нет связи с сервером"],
+    [failure("timeout", "Сервер не ответил вовремя"), false, "timeout", "Сервер не ответил вовремя"],
+    [failure("dns", "Сервер не найден по имени (DNS)"), false, "dns", "Сервер не найден по имени (DNS)"],
+    [failure("ssl", "Ошибка SSL или недоступен HTTPS"), false, "ssl", "Ошибка SSL или недоступен HTTPS"],
+    [failure("http", "Сервер ответил ошибкой (HTTP 502)"), false, "http", "Сервер ответил ошибкой (HTTP 502)"],
+    [{ checking: false, status: null, failure: null }, false, "offline", "Сервер недоступен"],
+    [{ checking: false, status: { online: false }, failure: null }, false, "offline", "Сервер недоступен"],
+    [{ checking: false, status: {}, failure: null }, false, "offline", "Сервер недоступен"],
+    [{ checking: false, status: { online: true }, failure: null }, true, "client_issue", "Проблемы с проверкой клиента"],
+    [{ checking: false, status: { online: true }, failure: null }, false, "online", "Сервер онлайн"],
+  ] as const)("%j verifyFailed=%s -> %s", (server, vf, kind, text) => {
+    expect(deriveConnectionStatus(server, vf)).toEqual({ kind, text });
+  });
+});
+
+describe("statusFailureOf", () => {
+  it.each([
+    ["Failed to connect to 127.0.0.1 port 9: Connection refused", "no_network", "Нет связи с сервером"],
+    ["Could not resolve host: play.example", "dns", "Сервер не найден по имени (DNS)"],
+    ["Operation timed out after 10000 milliseconds with 0 bytes received", "timeout", "Сервер не ответил вовремя"],
+    ["SSL certificate problem: self-signed certificate", "ssl", "Ошибка SSL или недоступен HTTPS"],
+    ["HTTP 502 Bad Gateway", "http", "Сервер ответил ошибкой (HTTP 502)"],
+  ])("%s", (text, kind, shown) => {
+    expect(statusFailureOf(text)).toEqual({ kind, text: shown });
   });
 });

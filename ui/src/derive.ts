@@ -1,6 +1,6 @@
 // What the home screen shows, derived from its two checks and the settings.
 import type { VerifyReport } from "./bridge";
-import type { ServerStatus } from "./account";
+import type { ServerState, StatusFailureKind } from "./serverStatus";
 import { isBlank, type PageSettings } from "./settings";
 import { countFiles, pluralForm } from "./text";
 
@@ -14,7 +14,7 @@ export interface ClientStatus {
   primaryLabel: string;
 }
 
-export type ConnectionKind = "checking" | "ssl" | "offline" | "client_issue" | "online";
+export type ConnectionKind = "checking" | StatusFailureKind | "offline" | "client_issue" | "online";
 
 export interface ConnectionStatus {
   kind: ConnectionKind;
@@ -105,15 +105,11 @@ export function deriveClientStatus(
   };
 }
 
-export function deriveConnectionStatus(
-  statusChecking: boolean,
-  statusFailed: boolean,
-  status: ServerStatus | null,
-  verifyFailed: boolean,
-): ConnectionStatus {
-  if (statusChecking) return { kind: "checking", text: "Проверка связи…" };
-  if (statusFailed) return { kind: "ssl", text: "Ошибка SSL или недоступен HTTPS" };
-  if (!status || status.online !== true) return { kind: "offline", text: "Сервер недоступен" };
+/** The failure of the status request says what went wrong; every kind has its own text. */
+export function deriveConnectionStatus(server: ServerState, verifyFailed: boolean): ConnectionStatus {
+  if (server.checking) return { kind: "checking", text: "Проверка связи…" };
+  if (server.failure) return { kind: server.failure.kind, text: server.failure.text };
+  if (!server.status || server.status.online !== true) return { kind: "offline", text: "Сервер недоступен" };
   if (verifyFailed) return { kind: "client_issue", text: "Проблемы с проверкой клиента" };
   return { kind: "online", text: "Сервер онлайн" };
 }
@@ -122,6 +118,10 @@ export const CONNECTION_COLOURS: Record<ConnectionKind, string> = {
   online: "#6ee7b7",
   checking: "#fde68a",
   ssl: "#fed7aa",
+  timeout: "#fed7aa",
+  http: "#fda4af",
+  dns: "#fda4af",
+  no_network: "#fda4af",
   offline: "#fda4af",
   client_issue: "#fda4af",
 };

@@ -1,5 +1,4 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { fetchServerStatus, type ServerStatus } from "../account";
 import { createClientDir, findGameExes, launchGame, openClientDir, type VerifyReport } from "../bridge";
 import { findAndStoreGameExe, saveAndHandOver } from "../clientActions";
 import type { ToastFn } from "../components/Frame";
@@ -18,6 +17,7 @@ import { useRun } from "../runStore";
 import { isBlank, type PageSettings } from "../settings";
 import { failureDetail, showFailure } from "../failure";
 import { countFiles } from "../text";
+import { useSharedServerStatus } from "../serverStatus";
 import { QuickActionsMenu } from "./QuickActionsMenu";
 import { SlideCarousel } from "./SlideCarousel";
 
@@ -49,9 +49,7 @@ export const LAUNCH_GUARD_MS = 4000;
 const FOLDER_ABSENT = "Папка клиента не существует: ";
 
 export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpdates, onToast }: HomeScreenProps) {
-  const [status, setStatus] = useState<ServerStatus | null>(null);
-  const [statusFailed, setStatusFailed] = useState(false);
-  const [statusChecking, setStatusChecking] = useState(true);
+  const server = useSharedServerStatus(cfg);
   const [report, setReport] = useState<VerifyReport | null>(null);
   const [verifying, setVerifying] = useState(true);
   const [verifyFailed, setVerifyFailed] = useState(false);
@@ -109,18 +107,6 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   useEffect(() => setAbsentFolder(null), [cfg.client_dir]);
 
   useEffect(() => {
-    setStatusChecking(true);
-    setStatusFailed(false);
-    fetchServerStatus(cfg)
-      .then(
-        (doc) => setStatus(doc),
-        () => {
-          setStatus(null);
-          setStatusFailed(true);
-        },
-      )
-      .finally(() => setStatusChecking(false));
-
     if (cfg.check_client_on_startup === false) {
       setReport(null);
       setVerifyingBoth(false);
@@ -163,7 +149,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
     : derived;
   // A report with a message (the client folder is missing) is a failed check, not "0 of 0 files".
   const folderMissing = typeof report?.message === "string";
-  const connection = deriveConnectionStatus(statusChecking, statusFailed, status, verifyFailed || folderMissing);
+  const connection = deriveConnectionStatus(server, verifyFailed || folderMissing);
   const showCounts = report !== null && !verifying && !folderMissing;
   // While a download or repair goes on, the folder's check waits for its end: say so instead.
   const working = run.view.busy && run.view.kind !== null && run.view.kind !== "verify" ? run.view.kind : null;
