@@ -65,6 +65,7 @@ beforeEach(() => {
     cancel_run: () => true,
     fetch_manifest: () => ({ files: [] }),
     verify_client: () => report(missing),
+    quick_check_client: () => report(missing),
     update_client: () =>
       new Promise((resolve, reject) => {
         answerDownload = { resolve, reject };
@@ -107,9 +108,15 @@ describe("the frame's run", () => {
     expect(button("Скачать клиент").disabled).toBe(true);
 
     missing = 0;
+    const fullChecks = fake.callsOf("verify_client").length;
+    const quickChecks = fake.callsOf("quick_check_client").length;
     push({ id: 1, running: false, filesDone: 10, bytesDone: 10485760 });
     await act(async () => answerDownload.resolve("Скачано новых файлов: 4"));
     await waitFor(() => expect(screen.getByTestId("figures").textContent).toBe("10 / 0 / 0"));
+    // The run knows what it installed and checked: the figures come from the quick check, the
+    // client is not read whole again.
+    expect(fake.callsOf("verify_client")).toHaveLength(fullChecks);
+    expect(fake.callsOf("quick_check_client")).toHaveLength(quickChecks + 1);
     expect(screen.getByRole("status").textContent).toBe("Скачано новых файлов: 4");
     expect(screen.queryByTestId("run-panel")).toBeNull();
     expect(button("Скачать клиент").disabled).toBe(false);

@@ -16,13 +16,15 @@ export function UpdatesScreen({ cfg, onToast }: { cfg: PageSettings; onToast: To
   const run = useRun(cfg, onToast);
   const disabled = busy || run.view.busy;
 
-  // `quiet`: the check that follows every run, which leaves the run's own toast in place.
+  // `quiet`: the check that follows every run, which leaves the run's own toast in place. The
+  // run checked every file it installed and the quick check trusts what it remembers of the
+  // rest, so the figures are refreshed without reading the client whole again.
   const check = async (quiet = false) => {
     setBusy(true);
     try {
       await fetchManifest(cfg.manifest_url);
       setManifestState("OK");
-      const report = await run.verify(cfg);
+      const report = await run.verify(cfg, quiet);
       // A missing client folder is a failed check, never "nothing to download".
       if (typeof report.message === "string") {
         setFigures(null);
