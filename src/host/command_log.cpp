@@ -12,6 +12,8 @@
 #include "platform/file.hpp"
 #include "platform/files.hpp"
 #include "host/command_table.hpp"
+#include "core/version.hpp"
+#include "platform/os_info.hpp"
 #include "platform/process.hpp"
 #include "platform/user_dirs.hpp"
 
@@ -131,8 +133,16 @@ std::optional<fs::path> CommandLog::default_file() {
 }
 
 void CommandLog::session(std::string_view program) {
-  append(fmt::format("{} session {} pid {}", timestamp(), one_line(program), platform::current_process_id()));
+  append(fmt::format("{} session {} {} pid {} on {}", timestamp(), one_line(program), kVersion,
+                     platform::current_process_id(), one_line(platform::os_description())));
 }
+
+void CommandLog::settings(const LauncherConfig& cfg) {
+  append(fmt::format("{} settings api {} manifest {} patches {} client {}", timestamp(), one_line(cfg.api_base_url),
+                     one_line(cfg.manifest_url), one_line(cfg.patch_base_url), one_line(cfg.client_dir)));
+}
+
+void CommandLog::note(std::string_view text) { append(fmt::format("{} {}", timestamp(), one_line(text))); }
 
 void CommandLog::command(std::string_view name, std::chrono::milliseconds took, const Result<Json>& outcome,
                          const std::vector<std::string>& hidden) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/launcher_config.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -39,8 +40,13 @@ class CommandLog {
   // launcher.log in the launcher's state folder, or nothing when the system names no such folder.
   static std::optional<std::filesystem::path> default_file();
 
-  // The first line of a process: which program, which version, which process.
+  // The first line of a process: which program, which version, which process, which system.
   void session(std::string_view program);
+  // The settings' three addresses and client folder: what the launcher talks to and where it
+  // writes. Never the login name, which the settings also hold.
+  void settings(const LauncherConfig& cfg);
+  // A line of its own about a run (a pause, an interrupted download).
+  void note(std::string_view text);
   // `hidden`: texts that must not reach the log even inside a failure text (see secret_values).
   void command(std::string_view name, std::chrono::milliseconds took, const Result<Json>& outcome,
                const std::vector<std::string>& hidden = {});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.hpp"
 #include "host/command_log.hpp"
 #include "host/command_table.hpp"
 #include "support/run_process.hpp"
@@ -38,6 +39,10 @@ TEST(CommandLogEntry, NamesOutcomeDurationAndOnlyTheFiguresOfChecksAndRuns) {
   } cases[] = {
       {"verify_client", report, "verify_client ok 42 ms: totalFiles 120, ok 115, missing 3, modified 2, "
                                 "bytesToDownload 1572864"},
+      // The start-up check's figures, and those of the run behind "Скачать клиент" and "Обновить".
+      {"quick_check_client", report, "quick_check_client ok 42 ms: totalFiles 120, ok 115, missing 3, modified 2, "
+                                     "bytesToDownload 1572864"},
+      {"update_client", Json("Скачано и обновлено файлов: 2"), "update_client ok 42 ms: Скачано и обновлено файлов: 2"},
       {"download_missing_files", Json("Скачано новых файлов: 7"),
        "download_missing_files ok 42 ms: Скачано новых файлов: 7"},
       {"repair_client", fail("SHA256 не совпал после загрузки"),
@@ -86,14 +91,25 @@ TEST(CommandLog, WritesTimeStampedLinesIntoAFolderItCreates) {
   const fs::path file = dir / "state/NorvexKaelisLauncher/launcher.log";
   CommandLog log(file);
   log.session("test");
+  LauncherConfig cfg = default_launcher_config();
+  cfg.client_dir = "/home/p/Games/NorvexKaelis";
+  cfg.last_login = "carol-the-player";
+  log.settings(cfg);
   log.command("verify_client", milliseconds(5), fail("Папка клиента не найдена"));
   const auto lines = lines_of(file);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   // 2026-12-16T18:56:20.123Z
   const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + R"(session test pid \d+)"))) << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + "verify_client failed 5 ms: .*"))) << lines[1];
-  EXPECT_TRUE(lines[1].ends_with("Папка клиента не найдена"));
+  // Program, version, process and system: what support asks first.
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + "session test " + std::string(kVersion) +
+                                                    R"( pid \d+ on Linux \S+ \S+)")))
+      << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(" settings api " + cfg.api_base_url + " manifest " + cfg.manifest_url + " patches " +
+                                 cfg.patch_base_url + " client /home/p/Games/NorvexKaelis"))
+      << lines[1];
+  EXPECT_EQ(lines[1].find("carol"), std::string::npos);
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + "verify_client failed 5 ms: .*"))) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with("Папка клиента не найдена"));
 }
 
 TEST(CommandLog, RotatesAtOneMebibyteKeepingThreeFiles) {

@@ -124,6 +124,7 @@ class Launcher {
                                            }}));
     command_log_ = std::make_unique<CommandLog>(CommandLog::default_file());
     command_log_->session("norvex-kaelis");
+    command_log_->settings(get_config());
     worker_ = std::make_unique<CommandWorker>(*commands_, *command_log_);
     bridge_ = std::make_unique<Bridge>(content_.get(), view_, *worker_);
 
