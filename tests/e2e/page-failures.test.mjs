@@ -77,7 +77,9 @@ describe("failures and the diagnostics log", () => {
 
       const original = shown.line.slice(shown.line.indexOf(" — ") + 3);
       const log = readLog(app);
-      assert.match(log, /session norvex-kaelis pid \d+/);
+      assert.match(log, /session norvex-kaelis \d+\.\d+\.\d+ pid \d+ on Linux /);
+      // The settings the launcher started with: addresses and client folder, never a login.
+      assert.ok(log.includes(` settings api ${server.url}/api manifest ${server.url}/patches/manifest.json patches ${server.url}/patches client ${empty}\n`), log);
       const runLine = log.split("\n").find((l) => l.includes(" update_client failed "));
       assert.ok(runLine, log);
       assert.ok(runLine.endsWith(`: ${original}`), runLine);

@@ -176,7 +176,7 @@ TEST(CommandLog, NkBridgeWritesItsSessionAndCommandIntoTheStateFolder) {
   EXPECT_EQ(result.exit_code, 1);
   const auto lines = lines_of(dir / "state/NorvexKaelisLauncher/launcher.log");
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find(" session nk-bridge pid "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" session nk-bridge " + std::string(kVersion) + " pid "), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find(" open_client_dir failed "), std::string::npos) << lines[1];
   EXPECT_TRUE(lines[1].ends_with(": Папка не существует")) << lines[1];
 }
