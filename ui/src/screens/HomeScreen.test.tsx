@@ -4,6 +4,7 @@ import type { VerifyReport } from "../bridge";
 import { DEFAULT_SETTINGS, type PageSettings } from "../settings";
 import { installFakeLauncher, settle, type CommandHandler, type FakeLauncher } from "../testing/fakeLauncher";
 import { HomeScreen } from "./HomeScreen";
+import { resetGameSession } from "../gameSession";
 
 const base: PageSettings = { ...DEFAULT_SETTINGS, api_base_url: "https://acc.test/api", client_dir: "/c", game_exe: "g" };
 const report = (over: Partial<VerifyReport> = {}): VerifyReport => ({
@@ -12,6 +13,7 @@ const report = (over: Partial<VerifyReport> = {}): VerifyReport => ({
 
 let fake: FakeLauncher;
 beforeEach(() => {
+  resetGameSession();
   vi.stubGlobal("fetch", vi.fn(async () => new Response('{"online":true}', { status: 200 })));
 });
 afterEach(() => {
@@ -196,5 +198,47 @@ describe("home screen actions", () => {
     await screen.findByText("Проверка не удалась");
     expect(screen.getByRole("button", { name: "Играть" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Скачать клиент" })).toBeNull();
+  });
+});
+
+describe("Автоматически докачивать обновления", () => {
+  const handlers = () => ({
+    quick_check_client: () => report(),
+    update_client: () => "Скачано и обновлено файлов: 3",
+    launch_game: () => null,
+  });
+
+  it("downloads an update the start-up check found, once, and says when it is done", async () => {
+    const { onToast, rerender } = setup({ ...base, auto_download_updates: true }, handlers());
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Обновление клиента установлено. Скачано и обновлено файлов: 3", "ok"));
+    expect(onToast).toHaveBeenCalledWith("Найдено обновление клиента: загрузка идёт в фоне.", "ok");
+    rerender({ ...base, auto_download_updates: true });
+    await waitFor(() => expect(fake.callsOf("quick_check_client").length).toBeGreaterThanOrEqual(2));
+    await settle();
+    expect(fake.callsOf("update_client")).toHaveLength(1);
+  });
+
+  it.each([
+    ["the setting is off", { ...base, auto_download_updates: false }],
+    ["no executable is set (a first download is the player's to start)", { ...base, game_exe: "", auto_download_updates: true }],
+  ])("downloads nothing when %s", async (_n, settings) => {
+    setup(settings, handlers());
+    await waitFor(() => expect(fake.callsOf("quick_check_client")).toHaveLength(1));
+    await settle();
+    expect(fake.callsOf("update_client")).toHaveLength(0);
+  });
+
+  it("downloads nothing after the game was started from this window", async () => {
+    const { rerender } = setup({ ...base, auto_download_updates: false }, {
+      ...handlers(),
+      quick_check_client: () => report({ ok: 10, missing: 0, modified: 0 }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Играть" }));
+    await waitFor(() => expect(fake.callsOf("launch_game")).toHaveLength(1));
+    fake.handlers.quick_check_client = () => report();
+    rerender({ ...base, auto_download_updates: true });
+    await screen.findByText("Доступно обновление");
+    await settle();
+    expect(fake.callsOf("update_client")).toHaveLength(0);
   });
 });

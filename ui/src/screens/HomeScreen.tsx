@@ -18,6 +18,7 @@ import { isBlank, type PageSettings } from "../settings";
 import { failureDetail, showFailure } from "../failure";
 import { countFiles } from "../text";
 import { useSharedServerStatus } from "../serverStatus";
+import { markGameStarted, takeAutoUpdateTurn, wasGameStarted } from "../gameSession";
 import { QuickActionsMenu } from "./QuickActionsMenu";
 import { SlideCarousel } from "./SlideCarousel";
 
@@ -136,6 +137,19 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
     onToast(`Доступно обновление клиента (${countFiles(n)}).`, "ok");
   }, [cfg, report, verifying]);
 
+  // "Автоматически докачивать обновления": an update that the start-up check found is fetched
+  // in the background, with the run's progress, pause and cancel on show, unless the game was
+  // started from this window.
+  useEffect(() => {
+    if (cfg.auto_download_updates !== true || verifyingNow.current || !report || run.view.busy) return;
+    if (!(report.missing + report.modified > 0) || isBlank(cfg.game_exe) || typeof report.message === "string") return;
+    if (wasGameStarted() || !takeAutoUpdateTurn()) return;
+    onToast("Найдено обновление клиента: загрузка идёт в фоне.", "ok");
+    void run.start("download", "Ошибка загрузки").then((outcome) => {
+      if (outcome.ok) onToast(`Обновление клиента установлено. ${outcome.text}`, "ok");
+    });
+  }, [report, verifying]);
+
   const derived = deriveClientStatus(cfg, report, verifying, verifyFailed, verifyFailure);
   const client = absentFolder
     ? {
@@ -219,6 +233,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
         setLaunching(true);
         try {
           await launchGame(cfg);
+          markGameStarted();
           onToast("Игра запущена.", "ok");
           launchTimer.current = setTimeout(() => {
             launchingNow.current = false;
