@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "client/client_folder.hpp"
+#include "client/download_record.hpp"
 #include "client/downloader.hpp"
 #include "client/kept_chunk_indexes.hpp"
 #include "client/manifest.hpp"
@@ -74,6 +75,7 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   if (!plan) return fail(plan.error());
   std::set<std::string, std::less<>> indexed;
   if (kind == RunKind::Repair) indexed = indexed_contents(*manifest);
+  const std::uint64_t fingerprint = manifest_fingerprint(*manifest);
   // The plan holds all the transfer needs; a manifest of many files would be held twice.
   *manifest = ManifestDoc{};
   platform::release_free_memory();
@@ -84,14 +86,17 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   auto temp_folder = own_folder(client_dir, kTempFolderName);
   if (!temp_folder) return fail(temp_folder.error());
   remove_stale_parts(*temp_folder, plan->work);
+  const DownloadStart begun = begin_download(*temp_folder, fingerprint, {plan->work.size(), plan->bytes_total});
 
-  const InstallTarget where{cfg.patch_base_url, client_dir, *temp_folder, download_limit_bytes(cfg)};
+  const InstallTarget where{cfg.patch_base_url, client_dir, *temp_folder, download_limit_bytes(cfg),
+                            begun.files_before, begun.bytes_before};
   InstallOutcome outcome = install_planned(where, plan->work, options, control);
   control.flush();
   if (outcome.stopped) return fail(std::string(kRunStopped));
   std::optional<EntryFailure> failure = std::move(outcome.failure);
   if (plan->failure && (!failure || plan->failure->index < failure->index)) failure = std::move(plan->failure);
   if (failure) return fail(failure_text(*failure, plan->work));
+  finish_download(*temp_folder);
   if (kind == RunKind::Repair) keep_only_chunk_indexes(indexed);
 
   std::string answer = std::string(answer_prefix(kind)) + std::to_string(outcome.installed);

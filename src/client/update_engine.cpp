@@ -22,7 +22,8 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   std::optional<EntryFailure> delta_failure;
   RunProgress progress;
   progress.phase = RunPhase::Downloading;
-  progress.files_total = work.size();
+  progress.files_total = where.files_before + work.size();
+  progress.bytes_total = where.bytes_before;
   for (const PlannedFile& file : work) progress.bytes_total += file.size.value_or(0);
   std::uint64_t delta_bytes = 0;  // of the files the deltas dealt with
   std::size_t delta_files = 0;
@@ -36,8 +37,8 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
     std::uint64_t built = 0;
     auto delta = try_delta_update(file, where, options, control, [&](std::uint64_t bytes) {
       built += bytes;
-      progress.bytes_done = delta_bytes + built;
-      progress.files_done = committer.installed();
+      progress.bytes_done = where.bytes_before + delta_bytes + built;
+      progress.files_done = where.files_before + committer.installed();
       control.report(progress);
     });
     if (!delta) {
@@ -74,9 +75,9 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   TransferHooks hooks;
   hooks.verified = [&](const PlannedFile& file, const std::filesystem::path& part) { committer.submit(file, part); };
   hooks.failed_elsewhere = [&] { return committer.first_failure_index(); };
-  hooks.installed = [&] { return committer.installed(); };
-  TransferJobs jobs{where.patch_base_url, where.temp_folder, whole, where.max_bytes_per_second, delta_files,
-                    delta_bytes};
+  hooks.installed = [&] { return where.files_before + committer.installed(); };
+  TransferJobs jobs{where.patch_base_url, where.temp_folder,  whole, where.max_bytes_per_second,
+                    where.files_before + delta_files, where.bytes_before + delta_bytes};
   TransferOutcome transferred;
   {
     http::Options index_options = options.files;
@@ -94,8 +95,8 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   }
   progress = {};
   progress.phase = RunPhase::Installing;
-  progress.files_total = work.size();
-  progress.files_done = committer.installed();
+  progress.files_total = where.files_before + work.size();
+  progress.files_done = where.files_before + committer.installed();
   control.report(progress);
   committer.finish();
   outcome.installed = committer.installed();
@@ -106,7 +107,7 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   if (auto failed = committer.failure(); failed && (!outcome.failure || failed->index < outcome.failure->index)) {
     outcome.failure = std::move(failed);
   }
-  progress.files_done = outcome.installed;
+  progress.files_done = where.files_before + outcome.installed;
   control.report(progress);
   return outcome;
 }

@@ -24,6 +24,10 @@ struct InstallTarget {
   std::filesystem::path client_dir;
   std::filesystem::path temp_folder;
   std::uint64_t max_bytes_per_second = 0;
+  // Of the download this run continues, already installed: counted as done in every report,
+  // with the totals those of the whole download.
+  std::uint64_t files_before = 0;
+  std::uint64_t bytes_before = 0;
 };
 
 InstallOutcome install_planned(const InstallTarget& where, std::span<const PlannedFile> work,

@@ -1,5 +1,7 @@
 #include "client/client_folder.hpp"
 #include "client/client_runs.hpp"
+#include "client/download_record.hpp"
+#include "client/downloader.hpp"
 #include "client/manifest.hpp"
 #include "client/verifier.hpp"
 #include "host/command_table.hpp"
@@ -50,6 +52,13 @@ void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegi
                auto made = prepare_client_folder(fs_path(args.text("clientDir")), FolderCreation::WithParents);
                if (!made) return fail(made.error());
                return *made;
+             }});
+  // A download started in the client folder that has not finished (the window was closed, the
+  // run stopped or failed): {"files","bytes"} of the whole download, or null.
+  table.add({"interrupted_download", {{"cfg", ArgKind::Config}}, [](const DecodedArgs& args) -> Result<Json> {
+               const auto totals = interrupted_download(fs_path(args.config().client_dir));
+               if (!totals) return Json(nullptr);
+               return Json{{"files", totals->files}, {"bytes", totals->bytes}};
              }});
   table.add({"repair_client", {{"cfg", ArgKind::Config}}, [runs](const DecodedArgs& args) -> Result<Json> {
                auto run = runs->begin(RunKind::Repair);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include "client/client_runs.hpp"
+#include "client/download_record.hpp"
 #include "platform/files.hpp"
 #include "platform/sha256.hpp"
 #include "host/command_table.hpp"
@@ -334,6 +337,61 @@ TEST_F(ClientRunsTest, TheUpdateRunInstallsChangedAndAbsentFiles) {
   EXPECT_EQ(update_client(cfg_, fast()).value(), "Скачано и обновлено файлов: 0");
   const auto table = make_command_table({});
   EXPECT_EQ(table.dispatch("update_client", {{"cfg", to_json(cfg_)}}).value(), Json("Скачано и обновлено файлов: 0"));
+}
+
+// A download that stopped part-way goes on with the same figures: what the first run installed
+// counts as done and the totals stay those of the whole download, so the bar never goes back.
+// Until it is done, the client folder says that a download was interrupted.
+TEST_F(ClientRunsTest, AContinuedDownloadKeepsTheWholeDownloadsFigures) {
+  std::vector<std::pair<std::string, std::string>> listed;
+  std::map<std::string, std::string> all;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string name = fmt::format("f{}.pak", i);
+    listed.emplace_back(name, sha256_hex("content " + std::to_string(i)));
+    all[name] = "content " + std::to_string(i);
+  }
+  server_.set_manifest(listed);
+  auto without_third = all;
+  without_third.erase("f3.pak");
+  start(without_third);
+  EXPECT_EQ(update_client(cfg_, fast()).error(), "Файл не найден на сервере (HTTP 404): f3.pak");
+  ASSERT_TRUE(fs::exists(dir_ / "f1.pak"));
+  const auto interrupted = interrupted_download(dir_.path());
+  ASSERT_TRUE(interrupted.has_value());
+  EXPECT_EQ(interrupted->files, 4u);
+  const auto table = make_command_table({});
+  EXPECT_EQ(table.dispatch("interrupted_download", {{"cfg", to_json(cfg_)}}).value()["files"], Json(4));
+
+  PatchServer whole;
+  whole.set_manifest(listed);
+  whole.start(all);
+  cfg_.manifest_url = whole.url("/patches/manifest.json");
+  cfg_.patch_base_url = whole.url("/patches");
+  std::mutex mutex;
+  std::vector<RunProgress> seen;
+  RunControl control(
+      [&](const RunProgress& progress) {
+        std::lock_guard lock(mutex);
+        seen.push_back(progress);
+      },
+      0ms);
+  ASSERT_TRUE(update_client(cfg_, fast(), control).has_value());
+  control.flush();
+  std::uint64_t last_done = 0;
+  bool transferring = false;
+  for (const RunProgress& progress : seen) {
+    if (progress.phase != RunPhase::Downloading && progress.phase != RunPhase::Installing) continue;
+    transferring = true;
+    EXPECT_EQ(progress.files_total, 4u);
+    EXPECT_GE(progress.files_done, last_done);
+    // What the first run installed is done from the first report on.
+    EXPECT_GE(progress.files_done, 2u);
+    last_done = progress.files_done;
+  }
+  EXPECT_TRUE(transferring);
+  EXPECT_EQ(last_done, 4u);
+  EXPECT_FALSE(interrupted_download(dir_.path()).has_value());
+  EXPECT_EQ(table.dispatch("interrupted_download", {{"cfg", to_json(cfg_)}}).value(), Json(nullptr));
 }
 
 TEST_F(ClientRunsTest, AClientFolderThatIsAFile) {
