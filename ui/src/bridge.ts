@@ -93,6 +93,9 @@ export const updateClient = (cfg: PageSettings) => invokeCommand<string>("update
 export const createClientDir = (clientDir: string) => invokeCommand<boolean>("create_client_dir", { clientDir });
 /** Up to two candidates for the game's executable, in search order. */
 export const findGameExes = (clientDir: string) => invokeCommand<string[]>("find_game_exes", { clientDir });
+/** A download begun in the client folder that has not finished: its whole totals, or null. */
+export const interruptedDownload = (cfg: PageSettings) =>
+  invokeCommand<{ files: number; bytes: number } | null>("interrupted_download", cfgArg(cfg));
 export const repairClient = (cfg: PageSettings) =>
   invokeCommand<string>("repair_client", cfgArg(cfg));
 export const fetchManifest = (manifestUrl: string) =>

@@ -47,6 +47,11 @@ export interface RunState {
   paused: { kind: RunKind; progress: RunProgress | null } | null;
   /** Counts the ended runs that may have changed the client folder: figures shown go stale. */
   changed: number;
+  /**
+   * The figures shown when a run was paused: the run that goes on from it shows them until it
+   * transfers again, and never less than them, so the bar does not go back within one download.
+   */
+  carried: RunProgress | null;
 }
 
 export const initialRunState: RunState = {
@@ -56,6 +61,7 @@ export const initialRunState: RunState = {
   stopping: null,
   paused: null,
   changed: 0,
+  carried: null,
 };
 
 export type RunAction =
@@ -74,6 +80,23 @@ function progressOf(event: RunEvent): RunProgress {
   return progress;
 }
 
+const transferring = (p: RunProgress) => p.phase === "downloading" || p.phase === "installing";
+
+/**
+ * What a continued run shows: the carried figures while it only fetches the manifest and checks
+ * files, then its own, never below the carried ones of the same download.
+ */
+export function continuedProgress(progress: RunProgress, carried: RunProgress | null): RunProgress {
+  if (!carried) return progress;
+  if (!transferring(progress)) return carried;
+  if (progress.filesTotal !== carried.filesTotal || progress.bytesTotal !== carried.bytesTotal) return progress;
+  return {
+    ...progress,
+    filesDone: Math.max(progress.filesDone, carried.filesDone),
+    bytesDone: Math.max(progress.bytesDone, carried.bytesDone),
+  };
+}
+
 function withoutOne(kinds: RunKind[], kind: RunKind): RunKind[] {
   const at = kinds.indexOf(kind);
   return at < 0 ? kinds : [...kinds.slice(0, at), ...kinds.slice(at + 1)];
@@ -84,7 +107,12 @@ export function runReducer(state: RunState, action: RunAction): RunState {
     case "event": {
       const { event } = action;
       if (event.id <= state.lastEndedId) return state;
-      if (event.running) return { ...state, run: { id: event.id, kind: event.kind, progress: progressOf(event) } };
+      if (event.running) {
+        return {
+          ...state,
+          run: { id: event.id, kind: event.kind, progress: continuedProgress(progressOf(event), state.carried) },
+        };
+      }
       // The page's own runs are counted when their answer comes.
       const ownRun = state.own.includes(event.kind);
       const counted = changesFiles(event.kind) && !ownRun;
@@ -92,7 +120,9 @@ export function runReducer(state: RunState, action: RunAction): RunState {
       const pausing = state.stopping === "pause" && (ownRun || state.own.length === 0);
       return {
         ...state,
-        paused: pausing ? { kind: event.kind, progress: progressOf(event) } : state.paused,
+        paused: pausing
+          ? { kind: event.kind, progress: continuedProgress(progressOf(event), state.carried) }
+          : state.paused,
         stopping: state.own.length === 0 ? null : state.stopping,
         run: state.run && state.run.id <= event.id ? null : state.run,
         lastEndedId: event.id,
@@ -106,14 +136,18 @@ export function runReducer(state: RunState, action: RunAction): RunState {
       if (state.run && state.run.id > answer.id) return state;
       return { ...state, run: { id: answer.id, kind: answer.kind, progress: answer.progress } };
     }
-    case "started":
-      // A verification (the check after a pause, say) leaves the paused run waiting.
+    case "started": {
+      // A verification (the check after a pause, say) leaves the paused run waiting; the run
+      // that goes on from the pause carries its figures.
+      const resuming = changesFiles(action.kind) && state.paused?.kind === action.kind;
       return {
         ...state,
         own: [...state.own, action.kind],
         paused: changesFiles(action.kind) ? null : state.paused,
         stopping: null,
+        carried: changesFiles(action.kind) ? (resuming ? (state.paused?.progress ?? null) : null) : state.carried,
       };
+    }
     case "answered": {
       const ended = state.run && state.run.kind === action.kind ? state.run : null;
       const pausedNow = action.stopped && state.stopping === "pause";
@@ -125,6 +159,7 @@ export function runReducer(state: RunState, action: RunAction): RunState {
         lastEndedId: ended ? Math.max(state.lastEndedId, ended.id) : state.lastEndedId,
         stopping: null,
         paused: pausedNow ? (state.paused ?? { kind: action.kind, progress: ended?.progress ?? null }) : state.paused,
+        carried: changesFiles(action.kind) ? null : state.carried,
         changed: state.changed + (changesFiles(action.kind) ? 1 : 0),
       };
     }

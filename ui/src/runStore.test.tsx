@@ -138,6 +138,13 @@ describe("the frame's run", () => {
     fireEvent.click(button("Продолжить"));
     await waitFor(() => expect(fake.callsOf("update_client")).toHaveLength(2));
     expect(screen.getByTestId("run-panel").dataset.state).toBe("running");
+    // The run that goes on shows the paused figures while it checks, and never less after.
+    push({ id: 2, phase: "checking", filesDone: 0, filesTotal: 10, bytesDone: 0, bytesTotal: 4096 });
+    expect(screen.getByTestId("run-counts").textContent).toContain("3 / 10 файлов");
+    push({ id: 2, filesDone: 2 });
+    expect(screen.getByTestId("run-counts").textContent).toContain("3 / 10 файлов");
+    push({ id: 2, filesDone: 5, bytesDone: 5242880 });
+    expect(screen.getByTestId("run-counts").textContent).toBe("5 / 10 файлов · 5.0 MB / 10.0 MB");
     expect(fake.calls.filter((c) => c.cmd === "cancel_run")).toHaveLength(1);
   });
 

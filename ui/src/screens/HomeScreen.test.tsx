@@ -184,6 +184,23 @@ describe("home screen actions", () => {
     expect(fake.callsOf("update_client")).toHaveLength(2);
   });
 
+  it("a download interrupted earlier (the window was closed) is named and continued with one press", async () => {
+    let left: { files: number; bytes: number } | null = { files: 6, bytes: 3 * 1048576 };
+    const { onToast } = setup({ ...base, game_exe: "" }, {
+      interrupted_download: () => left,
+      update_client: () => {
+        left = null;
+        return "Скачано и обновлено файлов: 4";
+      },
+      find_game_exes: () => [],
+    });
+    await screen.findByText("Загрузка прервана");
+    expect(screen.getByText("Загрузка клиента (6 файлов, 3.0 MB) не закончена. Скачанное не пропадёт.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Продолжить загрузку" }));
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith("Скачано и обновлено файлов: 4", "ok"));
+    expect(screen.queryByText("Загрузка прервана")).toBeNull();
+  });
+
   it("Проверить reads every file here, without leaving the home screen", async () => {
     const { onNavigateUpdates } = setup(base, { verify_client: () => report({ ok: 10, missing: 0, modified: 0 }) });
     await screen.findByText("Доступно обновление");

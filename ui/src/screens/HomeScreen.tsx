@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { createClientDir, findGameExes, launchGame, openClientDir, type VerifyReport } from "../bridge";
+import { createClientDir, findGameExes, interruptedDownload, launchGame, openClientDir, type VerifyReport } from "../bridge";
 import { findAndStoreGameExe, saveAndHandOver } from "../clientActions";
 import type { ToastFn } from "../components/Frame";
 import { RunPanel } from "../components/RunPanel";
@@ -12,7 +12,7 @@ import {
   deriveConnectionStatus,
   type PrimaryKind,
 } from "../derive";
-import { RUN_TITLES } from "../run";
+import { formatSize, RUN_TITLES } from "../run";
 import { useRun } from "../runStore";
 import { isBlank, type PageSettings } from "../settings";
 import { failureDetail, showFailure } from "../failure";
@@ -66,6 +66,8 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   cfgNow.current = cfg;
   // A download failed because the client folder named in the settings does not exist.
   const [absentFolder, setAbsentFolder] = useState<string | null>(null);
+  // A download begun earlier (before the window was closed, say) that has not finished.
+  const [interrupted, setInterrupted] = useState<{ files: number; bytes: number } | null>(null);
   // A verification asked for while a download or repair runs waits for its end (it would only
   // queue behind it); the run's end brings a new one anyway.
   const seenChanges = useRef(run.changed);
@@ -106,6 +108,12 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   };
 
   useEffect(() => setAbsentFolder(null), [cfg.client_dir]);
+
+  useEffect(() => {
+    setInterrupted(null);
+    if (isBlank(cfg.client_dir) || run.view.busy) return;
+    interruptedDownload(cfg).then(setInterrupted, () => undefined);
+  }, [cfg.client_dir, run.changed]);
 
   useEffect(() => {
     if (cfg.check_client_on_startup === false) {
@@ -160,7 +168,15 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
         primary: "download" as const,
         primaryLabel: "Создать папку и скачать",
       }
-    : derived;
+    : interrupted && !run.view.paused
+      ? {
+          ...derived,
+          statusLine: "Загрузка прервана",
+          detailLine: `Загрузка клиента (${countFiles(interrupted.files)}, ${formatSize(interrupted.bytes)}) не закончена. Скачанное не пропадёт.`,
+          primary: "download" as const,
+          primaryLabel: "Продолжить загрузку",
+        }
+      : derived;
   // A report with a message (the client folder is missing) is a failed check, not "0 of 0 files".
   const folderMissing = typeof report?.message === "string";
   const connection = deriveConnectionStatus(server, verifyFailed || folderMissing);
@@ -188,6 +204,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   // "Скачать клиент" and "Обновить" start the run here, and home shows its progress.
   const download = async () => {
     setAbsentFolder(null);
+    setInterrupted(null);
     const outcome = await run.start("download", "Ошибка загрузки");
     if (outcome.ok) {
       await storeOnlyExe();
