@@ -12,6 +12,7 @@
 #include "platform/file.hpp"
 #include "platform/files.hpp"
 #include "host/command_table.hpp"
+#include "client/download_record.hpp"
 #include "core/version.hpp"
 #include "platform/os_info.hpp"
 #include "platform/process.hpp"
@@ -140,6 +141,10 @@ void CommandLog::session(std::string_view program) {
 void CommandLog::settings(const LauncherConfig& cfg) {
   append(fmt::format("{} settings api {} manifest {} patches {} client {}", timestamp(), one_line(cfg.api_base_url),
                      one_line(cfg.manifest_url), one_line(cfg.patch_base_url), one_line(cfg.client_dir)));
+  if (const auto left = interrupted_download(fs_path(cfg.client_dir))) {
+    append(fmt::format("{} interrupted download of {} files, {} bytes: not finished when the launcher last stopped",
+                       timestamp(), left->files, left->bytes));
+  }
 }
 
 void CommandLog::note(std::string_view text) { append(fmt::format("{} {}", timestamp(), one_line(text))); }

@@ -43,7 +43,8 @@ class CommandLog {
   // The first line of a process: which program, which version, which process, which system.
   void session(std::string_view program);
   // The settings' three addresses and client folder: what the launcher talks to and where it
-  // writes. Never the login name, which the settings also hold.
+  // writes. Never the login name, which the settings also hold. A download that was not
+  // finished in that folder gets a line of its own.
   void settings(const LauncherConfig& cfg);
   // A line of its own about a run (a pause, an interrupted download).
   void note(std::string_view text);

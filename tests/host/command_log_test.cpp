@@ -112,6 +112,23 @@ TEST(CommandLog, WritesTimeStampedLinesIntoAFolderItCreates) {
   EXPECT_TRUE(lines[2].ends_with("Папка клиента не найдена"));
 }
 
+// A start after a download was cut off says so, with the whole download's figures.
+TEST(CommandLog, AnInterruptedDownloadIsNamedAtStart) {
+  test::TempDir dir;
+  const fs::path file = dir / "state/launcher.log";
+  CommandLog log(file);
+  LauncherConfig cfg = default_launcher_config();
+  cfg.client_dir = (dir / "client").string();
+  test::write_file(dir / "client/.tmp_download/download-run.json",
+                   R"({"manifest":"00000000000000ab","files":12,"bytes":3456789})");
+  log.settings(cfg);
+  const auto lines = lines_of(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].ends_with(" interrupted download of 12 files, 3456789 bytes: not finished when the launcher "
+                                 "last stopped"))
+      << lines[1];
+}
+
 TEST(CommandLog, RotatesAtOneMebibyteKeepingThreeFiles) {
   test::TempDir dir;
   const fs::path file = dir / "launcher.log";
