@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include "config/config_store.hpp"
 #include "host/command_log.hpp"
 #include "core/version.hpp"
 #include "host/command_table.hpp"
