@@ -33,7 +33,7 @@ describe("quick-actions menu", () => {
     client?.cleanup();
   });
 
-  test("Найти game_exe finds the demo game, stores it, and home then offers Играть", async () => {
+  test("Найти исполняемый файл игры finds the demo game, stores it, and home then offers Играть", async () => {
     server = await startDevServer();
     client = demoClientCopy();
     const app = await launchWith(settingsFor(server.url, { clientDir: client.dir }));
@@ -49,7 +49,7 @@ describe("quick-actions menu", () => {
       assert.equal(await menuExpanded(app), "false");
 
       await clickButton(app, "Дополнительные действия");
-      await clickButton(app, "Найти game_exe");
+      await clickButton(app, "Найти исполняемый файл игры");
       await waitForToast(app, `Найдено: ${DEMO_EXE}`);
       assert.equal(await menuExpanded(app), "false");
       assert.equal(readSettings(app).gameExe, DEMO_EXE, "stored at once, without Сохранить");
@@ -85,7 +85,7 @@ describe("navigation during a slow download", () => {
       assert.equal(await toastText(app), null, "the run has not ended yet");
 
       const manifest = await (await fetch(`${server.url}/patches/manifest.json`)).json();
-      await waitForToast(app, `Скачано новых файлов: ${manifest.files.length}`, 90000);
+      await waitForToast(app, `Скачано и обновлено файлов: ${manifest.files.length}`, 90000);
       assert.ok(existsSync(path.join(empty, DEMO_EXE)));
     } finally {
       await app.close();

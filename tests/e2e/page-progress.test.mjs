@@ -57,7 +57,7 @@ const disabledButton = (app, name) =>
 
 /** "N / M файлов" as numbers. */
 function filesOf(sample) {
-  const match = /(\d+) \/ (\d+) файлов/.exec(sample?.counts ?? "");
+  const match = /(\d+) \/ (\d+) файл/.exec(sample?.counts ?? "");
   return match ? { done: Number(match[1]), total: Number(match[2]) } : null;
 }
 
@@ -184,7 +184,7 @@ describe("run progress", () => {
       assert.ok(asked.ok.state.progress.filesDone >= before, JSON.stringify(asked));
       assert.ok(asked.ok.ms < 500, `run_state took ${asked.ok.ms} ms`);
 
-      await waitForToast(app, `Скачано новых файлов: ${total - kept}`, 60000);
+      await waitForToast(app, `Скачано и обновлено файлов: ${total - kept}`, 60000);
       // The figures follow from a new check after the run; a check by hand finds the same.
       const fresh = { manifest: "OK", size: "0.00 MB", counts: `${total} / 0 / 0` };
       await waitForFigures(app, fresh, "the figures were not refreshed after the download");

@@ -65,16 +65,14 @@ describe("updates screen", () => {
       await clickButton(app, "Обновления");
       await waitForText(app, "Обновление клиента");
       assert.deepEqual(await figures(app), { manifest: "—", size: "—", counts: "—" });
-      // The download run installs into an existing folder only.
-      await clickButton(app, "Скачать клиент");
-      await waitForToast(app, "Ошибка загрузки");
       // Checking a folder that does not exist is a failure, never a finished check of nothing.
       await clickButton(app, "Проверить");
       await waitForToast(app, "Папка клиента не найдена");
       assert.deepEqual(await figures(app), { manifest: "OK", size: "—", counts: "—" });
-      mkdirSync(folder, { recursive: true });
+      // The default folder is made with its parents (a fresh home has no Games folder).
+      assert.ok(!existsSync(path.join(app.homeDir, "Games")));
       await clickButton(app, "Скачать клиент");
-      await waitForToast(app, `Скачано новых файлов: ${manifest.files.length}`, 60000);
+      await waitForToast(app, `Скачано и обновлено файлов: ${manifest.files.length}`, 60000);
       assert.deepEqual(filesUnder(folder).sort(), filesUnder(DEMO_CLIENT).sort());
 
       // Three files gone and two changed: the figures count them and the bytes to fetch again.
