@@ -89,7 +89,8 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   const DownloadStart begun = begin_download(*temp_folder, fingerprint, {plan->work.size(), plan->bytes_total});
 
   const InstallTarget where{cfg.patch_base_url, client_dir, *temp_folder, download_limit_bytes(cfg),
-                            begun.files_before, begun.bytes_before};
+                            begun.files_before, begun.bytes_before,
+                            continued_part_bytes(*temp_folder, plan->work)};
   InstallOutcome outcome = install_planned(where, plan->work, options, control);
   control.flush();
   if (outcome.stopped) return fail(std::string(kRunStopped));

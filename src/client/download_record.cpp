@@ -64,6 +64,18 @@ void finish_download(const fs::path& temp_folder) {
   fs::remove(temp_folder / kDownloadRecordName, ignored);
 }
 
+std::uint64_t continued_part_bytes(const fs::path& temp_folder, std::span<const PlannedFile> work) {
+  std::uint64_t held = 0;
+  for (const PlannedFile& file : work) {
+    const fs::path part = temp_folder / part_file_name(file.relative);
+    std::error_code ec;
+    if (!fs::exists(fs::path(part).concat(".meta"), ec)) continue;
+    const auto size = fs::file_size(part, ec);
+    if (!ec) held += std::min<std::uint64_t>(size, file.size.value_or(size));
+  }
+  return held;
+}
+
 std::optional<DownloadTotals> interrupted_download(const fs::path& client_dir) {
   auto record = read_record(client_dir / kTempFolderName);
   if (!record) return std::nullopt;

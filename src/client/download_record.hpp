@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <optional>
 
+#include <span>
+
 #include "client/manifest.hpp"
+#include "client/update_plan.hpp"
 
 namespace nk {
 
@@ -36,6 +39,10 @@ DownloadStart begin_download(const std::filesystem::path& temp_folder, std::uint
 
 // The run installed everything: the record goes.
 void finish_download(const std::filesystem::path& temp_folder);
+
+// What the partial files of `work` that a transfer continues (those with their record beside
+// them) already hold: done from the start of a continued run.
+std::uint64_t continued_part_bytes(const std::filesystem::path& temp_folder, std::span<const PlannedFile> work);
 
 // The totals of a download that was started in `client_dir` and has not finished.
 std::optional<DownloadTotals> interrupted_download(const std::filesystem::path& client_dir);

@@ -25,6 +25,11 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   progress.files_total = where.files_before + work.size();
   progress.bytes_total = where.bytes_before;
   for (const PlannedFile& file : work) progress.bytes_total += file.size.value_or(0);
+  // Reported once before anything moves; the run's control never lets a later report in the
+  // same phase show less.
+  progress.bytes_done = std::min(progress.bytes_total, where.bytes_before + where.bytes_in_parts);
+  progress.files_done = where.files_before;
+  control.report(progress);
   std::uint64_t delta_bytes = 0;  // of the files the deltas dealt with
   std::size_t delta_files = 0;
   const bool deltas = std::ranges::any_of(work, [](const PlannedFile& file) { return delta_possible(file); });

@@ -11,6 +11,7 @@
 #include "client/client_folder.hpp"
 #include "client/chunk_index.hpp"
 #include "client/client_runs.hpp"
+#include "client/download_record.hpp"
 #include "client/downloader.hpp"
 #include "client/transfer_session.hpp"
 #include "client/update_plan.hpp"
@@ -98,10 +99,13 @@ class UpdateEngineTest : public ::testing::Test {
     o.retry_pause = 20ms;
     return o;
   }
+  // The partial files; the record of the download they belong to is not one.
   std::vector<std::string> parts() const {
     std::vector<std::string> names;
     if (!fs::exists(dir_ / ".tmp_download")) return names;
-    for (const auto& item : fs::directory_iterator(dir_ / ".tmp_download")) names.push_back(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(dir_ / ".tmp_download")) {
+      if (item.path().filename() != kDownloadRecordName) names.push_back(item.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -2,7 +2,8 @@
 // a fresh account, an update that leaves no file behind, and a file the server does not have,
 // each with one press on the home screen.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 
@@ -32,13 +33,13 @@ describe("the path a player walks", () => {
   test("a first start on a fresh account: one press downloads into ~/Games/NorvexKaelis and the game is ready", async () => {
     const server = await startDevServer();
     cleanups.push(() => server.stop());
-    // The settings name no client folder: the default one, under a home without ~/Games.
-    const settings = settingsFor(server.url);
-    delete settings.clientDir;
-    const app = await launchWith(settings);
+    // The default client folder, under a home without ~/Games.
+    const home = mkdtempSync(path.join(tmpdir(), "nk-page-fresh-home-"));
+    cleanups.push(() => rmSync(home, { recursive: true, force: true }));
+    const folder = path.join(home, "Games", "NorvexKaelis");
+    const app = await launchWith(settingsFor(server.url, { clientDir: folder }), { env: { HOME: home } });
     cleanups.push(() => app.close());
-    const folder = path.join(app.homeDir, "Games", "NorvexKaelis");
-    assert.ok(!existsSync(path.join(app.homeDir, "Games")), "a fresh home has no Games folder");
+    assert.ok(!existsSync(path.join(home, "Games")), "a fresh home has no Games folder");
     await waitForText(app, "Клиент не найден");
     await screenshot(app, "first-start-1100x720.png");
 
