@@ -69,7 +69,6 @@ std::uint64_t continued_part_bytes(const fs::path& temp_folder, std::span<const 
   for (const PlannedFile& file : work) {
     const fs::path part = temp_folder / part_file_name(file.relative);
     std::error_code ec;
-    if (!fs::exists(fs::path(part).concat(".meta"), ec)) continue;
     const auto size = fs::file_size(part, ec);
     if (!ec) held += std::min<std::uint64_t>(size, file.size.value_or(size));
   }

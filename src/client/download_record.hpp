@@ -40,8 +40,9 @@ DownloadStart begin_download(const std::filesystem::path& temp_folder, std::uint
 // The run installed everything: the record goes.
 void finish_download(const std::filesystem::path& temp_folder);
 
-// What the partial files of `work` that a transfer continues (those with their record beside
-// them) already hold: done from the start of a continued run.
+// What the partial files of `work` already hold: the start of a continued run's figures. A
+// part its transfer cannot continue is fetched again while the figures hold still (a run's
+// control never reports less within a phase), so the bar a player sees never goes back.
 std::uint64_t continued_part_bytes(const std::filesystem::path& temp_folder, std::span<const PlannedFile> work);
 
 // The totals of a download that was started in `client_dir` and has not finished.

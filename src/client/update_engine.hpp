@@ -28,8 +28,8 @@ struct InstallTarget {
   // with the totals those of the whole download.
   std::uint64_t files_before = 0;
   std::uint64_t bytes_before = 0;
-  // Bytes the partial files of this run's work hold and that their transfers continue: the
-  // first report counts them, so a continued download starts where the last one stopped.
+  // Bytes the partial files of this run's work hold: the first report counts them, so a
+  // continued download starts where the last one stopped.
   std::uint64_t bytes_in_parts = 0;
 };
 
