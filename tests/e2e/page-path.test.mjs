@@ -117,7 +117,7 @@ describe("the path a player walks", () => {
     cleanups.push(() => second.close());
     await waitForText(second, "Загрузка прервана");
     await screenshot(second, "download-interrupted-1100x720.png");
-    await clickButton(second, "Продолжить загрузку");
+    await clickButton(second, "Докачать");
     // From its first figure on, the continued download shows no less than was done before.
     const seen = [];
     await second.waitFor(

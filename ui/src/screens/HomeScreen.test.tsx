@@ -196,7 +196,7 @@ describe("home screen actions", () => {
     });
     await screen.findByText("Загрузка прервана");
     expect(screen.getByText("Загрузка клиента (6 файлов, 3.0 MB) не закончена. Скачанное не пропадёт.")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Продолжить загрузку" }));
+    fireEvent.click(screen.getByRole("button", { name: "Докачать" }));
     await waitFor(() => expect(onToast).toHaveBeenCalledWith("Скачано и обновлено файлов: 4", "ok"));
     expect(screen.queryByText("Загрузка прервана")).toBeNull();
   });

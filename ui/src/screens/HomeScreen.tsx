@@ -174,7 +174,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
           statusLine: "Загрузка прервана",
           detailLine: `Загрузка клиента (${countFiles(interrupted.files)}, ${formatSize(interrupted.bytes)}) не закончена. Скачанное не пропадёт.`,
           primary: "download" as const,
-          primaryLabel: "Продолжить загрузку",
+          primaryLabel: "Докачать",
         }
       : derived;
   // A report with a message (the client folder is missing) is a failed check, not "0 of 0 files".
