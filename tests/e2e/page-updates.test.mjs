@@ -72,7 +72,7 @@ describe("updates screen", () => {
       // The default folder is made with its parents (a fresh home has no Games folder).
       assert.ok(!existsSync(path.join(app.homeDir, "Games")));
       await clickButton(app, "Скачать клиент");
-      await waitForToast(app, `Скачано и обновлено файлов: ${manifest.files.length}`, 60000);
+      await waitForToast(app, `Скачано и обновлено файлов: ${manifest.files.length}. Папка клиента создана.`, 60000);
       assert.deepEqual(filesUnder(folder).sort(), filesUnder(DEMO_CLIENT).sort());
 
       // Three files gone and two changed: the figures count them and the bytes to fetch again.
