@@ -29,10 +29,10 @@ TEST(GameCommandsThroughTheBridge, AnswerWithTheTableTextsAndJsonValues) {
       {"open_client_dir", R"({"clientDir":""})", 1, R"({"err":"Папка не существует"})"},
       {"launch_game", R"({"cfg":{"apiBaseUrl":"a","manifestUrl":"b","patchBaseUrl":"c","serverName":"d","clientDir":")" +
                           dir.str() + R"(","gameExe":"  "}})",
-       1, R"({"err":"Не указан game_exe"})"},
+       1, R"({"err":"Не указан исполняемый файл игры"})"},
       {"launch_game", R"({"cfg":{"apiBaseUrl":"a","manifestUrl":"b","patchBaseUrl":"c","serverName":"d","clientDir":")" +
                           dir.str() + R"(","gameExe":"bin64/Kaelis"}})",
-       1, R"({"err":"Исполняемый файл не найден"})"},
+       1, R"({"err":"Исполняемый файл игры не найден: )" + dir.str() + R"(/bin64/Kaelis"})"},
       {"pick_client_dir", "{}", 1, R"({"err":"pick_client_dir needs the launcher window"})"},
       {"pick_game_exe", R"({"clientDir":")" + dir.str() + R"("})", 1,
        R"({"err":"pick_game_exe needs the launcher window"})"},
