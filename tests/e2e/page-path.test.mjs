@@ -131,7 +131,6 @@ describe("the path a player walks", () => {
     // A small file cut off mid-transfer starts again from its first byte: its part may be missing.
     assert.ok(seen[0] >= before - 5, `first figure ${seen[0]} after ${before} before`);
     for (let i = 1; i < seen.length; i += 1) assert.ok(seen[i] >= seen[i - 1], `went back: ${seen}`);
-    await screenshot(second, "download-resumed-1100x720.png");
     await waitForText(second, "Готово к запуску", 120000);
   });
 });
