@@ -5,7 +5,7 @@
 #     <- platform (files, processes, folders, HTTP, digests; posix/ and win/ per OS)
 #       <- config, client, game (the launcher's rules)
 #         <- host (the command table)
-#           <- host/gtk (the window), tools/
+#           <- host/gtk, host/win (the windows), tools/
 set(NK_LAYER_core core)
 set(NK_LAYER_platform core platform)
 set(NK_LAYER_page core page)
@@ -18,7 +18,7 @@ function(nk_check_layers source_root)
   file(GLOB_RECURSE files RELATIVE ${source_root} ${source_root}/*.hpp ${source_root}/*.cpp)
   foreach(file ${files})
     string(REGEX MATCH "^[^/]+" folder ${file})
-    if(file MATCHES "^host/gtk/" OR NOT DEFINED NK_LAYER_${folder})
+    if(file MATCHES "^host/(gtk|win)/" OR NOT DEFINED NK_LAYER_${folder})
       continue()  # the window and main.cpp sit on top and may use every layer
     endif()
     file(STRINGS ${source_root}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")

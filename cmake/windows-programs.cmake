@@ -1,12 +1,16 @@
 # The Windows programs (nk-bridge.exe, nk-manifest.exe) with their resources, and the tests
 # that run under Wine; included by the top CMakeLists.txt after the layer libraries.
-# Icon, version block and manifest of a program (windres from mingw-w64).
+# Icon, version block and manifest of a program (windres from mingw-w64); the manifest is
+# data/windows/program.manifest unless a fourth argument names another.
 enable_language(RC)
 function(nk_add_program_resources target name description)
   set(NK_RC_NAME ${name})
   set(NK_RC_DESCRIPTION ${description})
   set(NK_RC_ICON ${CMAKE_SOURCE_DIR}/data/windows/launcher.ico)
   set(NK_RC_MANIFEST ${CMAKE_SOURCE_DIR}/data/windows/program.manifest)
+  if(ARGC GREATER 3)
+    set(NK_RC_MANIFEST ${ARGV3})
+  endif()
   string(REPLACE "." "," NK_RC_VERSION_COMMAS "${PROJECT_VERSION}.0")
   configure_file(${CMAKE_SOURCE_DIR}/data/windows/program.rc.in ${CMAKE_BINARY_DIR}/resources/${name}.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/resources/${name}.rc)
@@ -14,11 +18,23 @@ function(nk_add_program_resources target name description)
     ${NK_RC_ICON} ${NK_RC_MANIFEST})
 endfunction()
 
+# The embedded page's table and the rules of serving it, for the window; its files are stored,
+# not Brotli-compressed (no Brotli for mingw).
+add_library(nk_page_table STATIC src/page/page_table.cpp src/page/navigation.cpp
+  src/page/page_request.cpp src/page/host_scripts.cpp src/page/unpack_stored.cpp)
+target_link_libraries(nk_page_table PUBLIC nk_base PRIVATE nk_warnings)
+
 foreach(tool common bridge manifest)
   add_subdirectory(tools/${tool})
 endforeach()
 nk_add_program_resources(nk-bridge nk-bridge "Norvex Kaelis launcher commands from the command line")
 nk_add_program_resources(nk-manifest nk-manifest "Norvex Kaelis client manifest tool")
+
+# The window, when the WebView2 SDK could be restored (cmake/webview2-sdk.cmake).
+include(cmake/webview2-sdk.cmake)
+if(NK_WEBVIEW2_INCLUDE)
+  add_subdirectory(src/host/win)
+endif()
 
 include(CTest)
 if(BUILD_TESTING AND EXISTS ${CMAKE_SOURCE_DIR}/tests/windows.cmake)

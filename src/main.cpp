@@ -3,7 +3,11 @@
 
 #include "client/manifest_keys.hpp"
 #include "platform/process_memory.hpp"
+#ifdef _WIN32
+#include "host/win/launcher.hpp"
+#else
 #include "host/gtk/launcher.hpp"
+#endif
 
 // The build names the keys (NK_MANIFEST_KEYS), or a header that does for the development launcher.
 #ifdef NK_MANIFEST_KEYS_HEADER
@@ -20,5 +24,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "norvex-kaelis: %s\n", pinned.error().c_str());
     return 1;
   }
+#ifdef _WIN32
+  return nk::win::run_launcher(argc, argv);
+#else
   return nk::gtk::run_launcher(argc, argv);
+#endif
 }

@@ -46,7 +46,8 @@ class CommandLog {
   // writes. Never the login name, which the settings also hold. A download that was not
   // finished in that folder gets a line of its own.
   void settings(const LauncherConfig& cfg);
-  // A line of its own about a run (a pause, an interrupted download).
+  // A line of its own about a run (a pause, an interrupted download) or about what the window
+  // host met outside any command (its web view failing, a web process replaced).
   void note(std::string_view text);
   // `hidden`: texts that must not reach the log even inside a failure text (see secret_values).
   void command(std::string_view name, std::chrono::milliseconds took, const Result<Json>& outcome,

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <brotli/decode.h>
-#include <fmt/format.h>
 #include <utility>
 
 #include "core/text.hpp"
@@ -63,17 +61,6 @@ const EmbeddedFile* resolve_request(FileTable table, std::string_view path) {
       wanted.back() == '/' ? wanted + "index.html" : wanted + "/index.html";
   if (const auto* file = find_file(table, folder_index)) return file;
   return find_file(table, "/index.html");
-}
-
-Result<std::string> decompress(const EmbeddedFile& file) {
-  std::string out(file.size, '\0');
-  std::size_t written = out.size();
-  const auto status = BrotliDecoderDecompress(
-      file.compressed_size, file.compressed, &written, reinterpret_cast<std::uint8_t*>(out.data()));
-  if (status != BROTLI_DECODER_RESULT_SUCCESS || written != file.size) {
-    return fail(fmt::format("embedded file {} is damaged", file.path));
-  }
-  return out;
 }
 
 }  // namespace nk::page

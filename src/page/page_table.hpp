@@ -1,6 +1,8 @@
 #pragma once
 // The page files carried inside the executable: a table generated at build time by nk-embed
-// (path -> Brotli-compressed bytes and content type), and how the window serves from it.
+// (path -> packed bytes and content type), and how the window serves from it. Files are packed
+// with Brotli (unpack_brotli.cpp), or stored as they are in builds without a Brotli decoder
+// (unpack_stored.cpp, `nk-embed --stored`); a build links the one that fits its table.
 #include <cstddef>
 #include <span>
 #include <string>
@@ -13,7 +15,7 @@ namespace nk::page {
 struct EmbeddedFile {
   std::string_view path;  // absolute, "/index.html"
   std::string_view content_type;
-  const unsigned char* compressed;
+  const unsigned char* compressed;  // packed as the build packs its table
   std::size_t compressed_size;
   std::size_t size;  // before compression
 };

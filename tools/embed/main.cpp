@@ -1,6 +1,8 @@
-// nk-embed DIR OUT_CPP: compresses every file under DIR (the page's build output) with Brotli
-// into a C++ table, so the launcher carries its page inside the executable and reads no page
-// file from disk. OUT_CPP is rewritten only when its content changes.
+// nk-embed [--stored] DIR OUT_CPP: compresses every file under DIR (the page's build output)
+// with Brotli into a C++ table, so the launcher carries its page inside the executable and
+// reads no page file from disk; with --stored the files go in as they are, for a build that
+// has no Brotli decoder (src/page/unpack_stored.cpp). OUT_CPP is rewritten only when its
+// content changes.
 #include <algorithm>
 #include <brotli/encode.h>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <fmt/format.h>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -67,7 +70,7 @@ nk::Result<std::vector<Source>> collect(const fs::path& root) {
   return sources;
 }
 
-nk::Result<std::string> generate(const fs::path& root) {
+nk::Result<std::string> generate(const fs::path& root, bool stored) {
   auto sources = collect(root);
   if (!sources) return nk::fail(sources.error());
   if (!std::ranges::any_of(*sources, [](const Source& s) { return s.path == "/index.html"; })) {
@@ -80,7 +83,7 @@ nk::Result<std::string> generate(const fs::path& root) {
   std::string rows;
   for (std::size_t i = 0; i < sources->size(); ++i) {
     const Source& source = (*sources)[i];
-    auto packed = compress(source.bytes);
+    auto packed = stored ? nk::Result<std::string>(source.bytes) : compress(source.bytes);
     if (!packed) return nk::fail(packed.error());
     out += fmt::format("// {}\nconst unsigned char kFile{}[] = {{", source.path, i);
     for (std::size_t b = 0; b < packed->size(); ++b) {
@@ -100,14 +103,16 @@ nk::Result<std::string> generate(const fs::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: nk-embed DIR OUT_CPP\n"
-                 "  DIR      the page's build output (index.html, assets/...)\n"
-                 "  OUT_CPP  the C++ source to write\n";
+  const bool stored = argc == 4 && std::string_view(argv[1]) == "--stored";
+  if (argc != 3 && !stored) {
+    std::cerr << "usage: nk-embed [--stored] DIR OUT_CPP\n"
+                 "  --stored  files as they are, not Brotli-compressed\n"
+                 "  DIR       the page's build output (index.html, assets/...)\n"
+                 "  OUT_CPP   the C++ source to write\n";
     return 2;
   }
-  const fs::path out_path = argv[2];
-  auto text = generate(argv[1]);
+  const fs::path out_path = argv[argc - 1];
+  auto text = generate(argv[argc - 2], stored);
   if (!text) {
     std::cerr << "nk-embed: " << text.error() << "\n";
     return 1;

@@ -34,13 +34,6 @@ struct PendingReply {
 
 }  // namespace
 
-const char* const kPushHookScript = R"js(
-Object.defineProperty(window, "__nkPush", {
-  value: (name, detail) => window.dispatchEvent(new CustomEvent(name, { detail })),
-  writable: false, configurable: false,
-});
-)js";
-
 Bridge::Bridge(WebKitUserContentManager* manager, WebKitWebView* view, CommandWorker& worker)
     : view_(view), worker_(worker) {
   // Connected before registering, so no message can arrive unheard.

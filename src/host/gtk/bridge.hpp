@@ -10,12 +10,9 @@
 #include <string_view>
 #include <webkit2/webkit2.h>
 
-#include "host/gtk/command_worker.hpp"
+#include "host/command_worker.hpp"
 
 namespace nk::gtk {
-
-// Injected at document start: defines window.__nkPush.
-extern const char* const kPushHookScript;
 
 class Bridge {
  public:

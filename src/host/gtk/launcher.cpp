@@ -15,7 +15,7 @@
 #include "core/version.hpp"
 #include "host/command_table.hpp"
 #include "host/gtk/bridge.hpp"
-#include "host/gtk/command_worker.hpp"
+#include "host/command_worker.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/gtk_dialogs.hpp"
 #include "host/gtk/navigation_policy.hpp"
@@ -23,6 +23,7 @@
 #include "host/gtk/ui_thread.hpp"
 #include "host/gtk/url_opener.hpp"
 #include "host/gtk/window_size.hpp"
+#include "page/host_scripts.hpp"
 #include "page/page_table.hpp"
 #include "platform/user_dirs.hpp"
 
@@ -100,8 +101,8 @@ class Launcher {
 
     content_ = adopt(webkit_user_content_manager_new());
     add_script(kLauncherMarkScript);
-    add_script(kClickInterceptionScript);
-    add_script(kPushHookScript);
+    add_script(page::kClickInterceptionScript);
+    add_script(page::kPushHookScript);
 
     auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                               content_.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
@@ -126,7 +127,7 @@ class Launcher {
     command_log_ = std::make_unique<CommandLog>(CommandLog::default_file());
     command_log_->session("norvex-kaelis");
     command_log_->settings(get_config());
-    worker_ = std::make_unique<CommandWorker>(*commands_, *command_log_);
+    worker_ = std::make_unique<CommandWorker>(*commands_, *command_log_, post_to_ui_thread);
     bridge_ = std::make_unique<Bridge>(content_.get(), view_, *worker_);
 
     // The minimum size is the web view's, so the window's inner size never goes below it; on a

@@ -4,13 +4,10 @@
 
 #include "host/gtk/page_scheme.hpp"
 #include "host/gtk/url_opener.hpp"
+#include "page/navigation.hpp"
 
 namespace nk::gtk {
 namespace {
-
-bool stays_inside(std::string_view uri) {
-  return is_page_uri(uri) || uri == "about:blank" || uri == "about:srcdoc";
-}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -25,19 +22,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (stays_inside(target)) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  // Another origin would get the command bridge, so nothing outside is ever loaded, in the
-  // main frame or in any other (the policy cannot tell frames apart). A web address the user
-  // followed opens in the browser; one a script or a frame asked for on its own does not.
-  webkit_policy_decision_ignore(decision);
+  // The policy cannot tell frames apart: the same rule holds for every frame.
   const bool user_followed = webkit_navigation_action_is_user_gesture(action) ||
                              webkit_navigation_action_get_navigation_type(action) ==
                                  WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  const bool web_address = target.starts_with("http:") || target.starts_with("https:");
-  if (user_followed && web_address) open_address(target);
+  const page::Navigation verdict = page::decide_navigation(target, kPageOrigin, user_followed);
+  if (verdict == page::Navigation::kAllow) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (verdict == page::Navigation::kRefuseAndOpen) open_address(target);
   return TRUE;
 }
 

@@ -1,13 +1,12 @@
-#include "host/gtk/command_worker.hpp"
+#include "host/command_worker.hpp"
 
 #include <memory>
+#include <utility>
 
-#include "host/gtk/ui_thread.hpp"
+namespace nk {
 
-namespace nk::gtk {
-
-CommandWorker::CommandWorker(const CommandTable& table, CommandLog& log)
-    : table_(table), log_(log), thread_([this] { run(); }) {}
+CommandWorker::CommandWorker(const CommandTable& table, CommandLog& log, PostToUi post)
+    : table_(table), log_(log), post_(std::move(post)), thread_([this] { run(); }) {}
 
 CommandWorker::~CommandWorker() {
   {
@@ -45,10 +44,10 @@ void CommandWorker::run() {
     auto result = std::make_shared<Result<Json>>(dispatch_logged(table_, log_, job.name, job.args));
     // The answer callback holds page objects that belong to the UI thread: it is moved there
     // whole and released there.
-    post_to_ui_thread([answer = std::move(job.answer), result]() mutable { answer(std::move(*result)); });
+    post_([answer = std::move(job.answer), result]() mutable { answer(std::move(*result)); });
     std::lock_guard lock(mutex_);
     running_job_ = false;
   }
 }
 
-}  // namespace nk::gtk
+}  // namespace nk

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the page's commands one at a time, in arrival order, on one thread of their own, so
-// the window's main loop never waits for a command (a download run can take minutes).
+// a window's main loop never waits for a command (a download run can take minutes). Every
+// window host (GTK, WebView2) uses it, each with its own way onto its UI thread.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,15 +14,18 @@
 #include "host/command_log.hpp"
 #include "host/command_table.hpp"
 
-namespace nk::gtk {
+namespace nk {
 
 class CommandWorker {
  public:
   // Called on the UI thread with the command's answer.
   using Answer = std::function<void(Result<Json>)>;
+  // Runs a task on the UI thread from any thread, tasks of one thread in the order posted,
+  // and destroys the task there.
+  using PostToUi = std::function<void(std::function<void()>)>;
 
-  // Every command is written to `log` as it ends.
-  CommandWorker(const CommandTable& table, CommandLog& log);
+  // Every command is written to `log` as it ends; answers reach the UI thread through `post`.
+  CommandWorker(const CommandTable& table, CommandLog& log, PostToUi post);
   ~CommandWorker();  // waits for the running command; call only when the worker is idle
   CommandWorker(const CommandWorker&) = delete;
   CommandWorker& operator=(const CommandWorker&) = delete;
@@ -43,6 +47,7 @@ class CommandWorker {
 
   const CommandTable& table_;
   CommandLog& log_;
+  PostToUi post_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
@@ -51,4 +56,4 @@ class CommandWorker {
   std::thread thread_;
 };
 
-}  // namespace nk::gtk
+}  // namespace nk

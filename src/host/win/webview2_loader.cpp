@@ -1,0 +1,59 @@
+#include "host/win/webview2_loader.hpp"
+
+#include <fmt/format.h>
+#include <string>
+#include <utility>
+
+#include "platform/os_error.hpp"
+#include "platform/win/wide_text.hpp"
+
+namespace nk::win {
+namespace {
+
+Result<std::wstring> own_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return fail(last_os_error_text());
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+}  // namespace
+
+Result<WebView2Loader> WebView2Loader::load() {
+  auto folder = own_folder();
+  if (!folder) return fail(folder.error());
+  const std::wstring path = *folder + L"\\WebView2Loader.dll";
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) {
+    return fail(fmt::format("{}: {}", platform::win::to_utf8(path), last_os_error_text()));
+  }
+  auto create = reinterpret_cast<CreateEnvironment>(
+      reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
+  if (create == nullptr) {
+    const std::string why = last_os_error_text();
+    FreeLibrary(module);
+    return fail(fmt::format("{}: {}", platform::win::to_utf8(path), why));
+  }
+  return WebView2Loader(module, create);
+}
+
+WebView2Loader::WebView2Loader(WebView2Loader&& other) noexcept
+    : module_(std::exchange(other.module_, nullptr)), create_(other.create_) {}
+
+WebView2Loader::~WebView2Loader() {
+  if (module_ != nullptr) FreeLibrary(module_);
+}
+
+HRESULT WebView2Loader::create_environment(PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+                                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
+  return create_(nullptr, user_data_folder, options, handler);
+}
+
+}  // namespace nk::win
