@@ -65,3 +65,29 @@ add_test(NAME windows_configure_refuses_a_build_without_ed25519
           -DNK_GCRYPT_LIBRARY=${CMAKE_BINARY_DIR}/absent/libgcrypt.a)
 set_tests_properties(windows_configure_refuses_a_build_without_ed25519 PROPERTIES LABELS "windows"
   PASS_REGULAR_EXPRESSION "NK_GCRYPT_LIBRARY: libgcrypt for mingw-w64 not found")
+
+# The window (norvex-kaelis.exe) under Wine: the stand-in WebView2 runtime, laid out as a
+# fixed-version runtime folder for the real WebView2Loader.dll to load, a stand-in browser, and
+# the scenarios of tests/windows/window. One CTest test, as the launcher allows one instance.
+if(TARGET norvex-kaelis)
+  set(standin_dir ${CMAKE_BINARY_DIR}/webview2-standin)
+  file(GLOB standin_sources CONFIGURE_DEPENDS ${NK_TESTS}/windows/webview2_standin/*.cpp)
+  set(NK_RC_NAME EmbeddedBrowserWebView)
+  configure_file(${NK_TESTS}/windows/webview2_standin/version.rc.in ${CMAKE_BINARY_DIR}/resources/standin.rc @ONLY)
+  add_library(webview2_standin SHARED ${standin_sources} ${CMAKE_BINARY_DIR}/resources/standin.rc)
+  target_include_directories(webview2_standin PRIVATE ${NK_TESTS}/windows)
+  target_link_libraries(webview2_standin PRIVATE nk_webview2_sdk ole32 uuid user32 nk_warnings)
+  set_target_properties(webview2_standin PROPERTIES OUTPUT_NAME EmbeddedBrowserWebView PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${standin_dir}/EBWebView/x64)
+
+  add_executable(url_recorder ${NK_TESTS}/windows/window/url_recorder.cpp)
+  target_link_libraries(url_recorder PRIVATE shell32 nk_warnings)
+
+  add_executable(test_window ${NK_TESTS}/windows/window/window_test.cpp)
+  target_link_libraries(test_window PRIVATE nk_commands GTest::gtest_main advapi32 user32 nk_warnings)
+  target_compile_definitions(test_window PRIVATE NK_WINDOW_TEST_BIN="Z:${CMAKE_BINARY_DIR}/bin"
+    NK_WINDOW_TEST_RUNTIME="Z:${standin_dir}" NK_WINDOW_TEST_PAGE="Z:${NK_PAGE_DIST_DIR}")
+  add_dependencies(test_window norvex-kaelis webview2_standin url_recorder)
+  add_test(NAME window COMMAND test_window)
+  set_tests_properties(window PROPERTIES LABELS "windows;window" RUN_SERIAL TRUE TIMEOUT 600)
+endif()

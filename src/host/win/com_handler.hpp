@@ -1,39 +1,21 @@
 #pragma once
 // WebView2's completion and event handlers are COM objects with one method, Invoke. This makes
 // one from a callable: handler<ICoreWebView2XHandler, IID_ICoreWebView2XHandler>(lambda).
-#include <atomic>
 #include <utility>
 
+#include "host/win/com_object.hpp"
 #include "host/win/com_ptr.hpp"
 
 namespace nk::win {
 
 template <class Interface, const IID& kIid, class Body, class... Args>
-class Handler final : public Interface {
+class Handler final : public ComObject<Handler<Interface, kIid, Body, Args...>, Interface, kIid> {
  public:
   explicit Handler(Body body) : body_(std::move(body)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIid)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return body_(args...); }
 
  private:
   Body body_;
-  std::atomic<ULONG> references_{1};
 };
 
 template <class Method>

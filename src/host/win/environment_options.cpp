@@ -1,8 +1,9 @@
 #include "host/win/environment_options.hpp"
 
-#include <atomic>
 #include <cwchar>
 #include <objbase.h>
+
+#include "host/win/com_object.hpp"
 
 #ifndef NK_WEBVIEW2_TARGET_VERSION
 #error "NK_WEBVIEW2_TARGET_VERSION comes from the build (the SDK's CORE_WEBVIEW_TARGET_PRODUCT_VERSION)"
@@ -21,25 +22,9 @@ HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions,
+                                                  IID_ICoreWebView2EnvironmentOptions> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copy_out(arguments_, value);
   }
@@ -70,7 +55,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   }
 
  private:
-  std::atomic<ULONG> references_{1};
   std::wstring arguments_;
   std::wstring language_ = L"ru";
   std::wstring target_version_ = NK_WEBVIEW2_TARGET_VERSION;
