@@ -77,6 +77,8 @@ if(TARGET norvex-kaelis)
   add_library(webview2_standin SHARED ${standin_sources} ${CMAKE_BINARY_DIR}/resources/standin.rc)
   target_include_directories(webview2_standin PRIVATE ${NK_TESTS}/windows)
   target_link_libraries(webview2_standin PRIVATE nk_webview2_sdk ole32 uuid user32 nk_warnings)
+  # As the programs are: no mingw runtime DLLs to find beside it.
+  target_link_options(webview2_standin PRIVATE -static -static-libgcc -static-libstdc++)
   set_target_properties(webview2_standin PROPERTIES OUTPUT_NAME EmbeddedBrowserWebView PREFIX ""
     RUNTIME_OUTPUT_DIRECTORY ${standin_dir}/EBWebView/x64)
 

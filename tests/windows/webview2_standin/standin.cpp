@@ -298,10 +298,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     found->second();
   };
 
+  // A runtime that cannot start answers so at once (the loader then answers the launcher with it).
+  if (scenario == "environment-fails") return E_ACCESSDENIED;
   handler->lpVtbl->AddRef(handler);
-  const HRESULT result = scenario == "environment-fails" ? E_ACCESSDENIED : S_OK;
-  after(10, [handler, result] {
-    handler->lpVtbl->Invoke(handler, result, SUCCEEDED(result) ? environment().com() : nullptr);
-  });
+  after(10, [handler] { handler->lpVtbl->Invoke(handler, S_OK, environment().com()); });
   return S_OK;
 }

@@ -61,8 +61,10 @@ class DialogReader {
 
  private:
   void watch() {
+    std::vector<HWND> seen;
     while (!stop_) {
-      if (HWND dialog = FindWindowW(L"#32770", L"Norvex Kaelis")) {
+      HWND dialog = FindWindowW(L"#32770", L"Norvex Kaelis");
+      if (dialog != nullptr && std::ranges::find(seen, dialog) == seen.end()) {
         Sleep(200);  // found while being made: its text is set as it is shown
         std::wstring longest;
         EnumChildWindows(
@@ -75,10 +77,11 @@ class DialogReader {
               return TRUE;
             },
             reinterpret_cast<LPARAM>(&longest));
+        seen.push_back(dialog);
         texts_.push_back(to_utf8(longest));
-        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-        Sleep(300);
       }
+      // Pressed until it is gone.
+      if (dialog != nullptr) PostMessageW(dialog, WM_COMMAND, IDOK, 0);
       Sleep(50);
     }
   }
@@ -196,8 +199,8 @@ const Case kCases[] = {
      {}},
     {"BridgeAnswersByIdInOrderOnTheUiThread", "bridge", true, 0,
      {R"(^step messages$)", R"(^post \{"id":"1","ok":\{"apiBaseUrl":".*\} thread=ui$)",
-      R"(^post \{"err":"command find_game_exe missing required key clientDir","id":"4"\} thread=ui$)",
-      R"(^post \{"err":"Command no_such_command not found","id":"5"\} thread=ui$)",
+      R"(^post \{"id":"4","err":"command find_game_exe missing required key clientDir"\} thread=ui$)",
+      R"(^post \{"id":"5","err":"Command no_such_command not found"\} thread=ui$)",
       R"(^post \{"id":"6","ok":".+"\} thread=ui$)", R"(^step replies-done$)", R"(^controller-close thread=ui$)"},
      {"UNUSED", "inside-event", R"("id":"2")", R"("id":"3")", "thread=other"},
      {},
@@ -276,8 +279,11 @@ TEST_P(Window, Scenario) {
   for (const char* pattern : c.in_order) {
     const std::regex wanted(pattern);
     while (at < outcome.report.size() && !std::regex_search(outcome.report[at], wanted)) ++at;
-    EXPECT_LT(at, outcome.report.size()) << "no line (in order) matches " << pattern << " in:\n" << report;
-    if (at < outcome.report.size()) ++at;
+    if (at == outcome.report.size()) {
+      ADD_FAILURE() << "no line (in order) matches " << pattern << " in:\n" << report;
+      break;
+    }
+    ++at;
   }
   for (const char* pattern : c.never) {
     const std::regex unwanted(pattern);
