@@ -119,6 +119,9 @@ Outcome launch(const std::string& scenario, bool with_runtime, std::size_t expec
   Outcome outcome;
   outcome.report_file = folder / (scenario + "-" + std::to_string(++run) + ".report");
   const fs::path opened = folder / (scenario + "-" + std::to_string(run) + ".opened");
+  // Wine hands out process ids again: files of an earlier run of the same name are not this one's.
+  fs::remove(outcome.report_file);
+  fs::remove(opened);
 
   const auto log_file = CommandLog::default_file();
   const std::string log_before = log_file ? read_text(*log_file) : "";
