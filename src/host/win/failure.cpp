@@ -52,7 +52,7 @@ std::wstring loader_missing_message(std::string_view detail) {
 }
 
 void tell_player(HWND owner, CommandLog& log, std::string_view log_line, const std::wstring& message) {
-  log.note("host " + log_line);
+  log.note(fmt::format("host {}", log_line));
   MessageBoxW(owner, message.c_str(), kDialogTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
