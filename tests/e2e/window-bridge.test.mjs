@@ -100,7 +100,7 @@ describe("command bridge during a long command", () => {
   let app;
   let server;
   let manifestUrl;
-  const delayMs = 2500;
+  const delayMs = 6000;
   before(async () => {
     server = createServer((request, response) => {
       setTimeout(() => {
