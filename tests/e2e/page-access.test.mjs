@@ -91,7 +91,7 @@ describe("accessibility of every screen and state", () => {
     ["a client to install", () => ({ clientDir: client.dir }), "Клиент скачан, требуется установка"],
     ["a client ready to play", () => ({ clientDir: client.dir, gameExe: DEMO_EXE }), "Готово к запуску"],
     ["automatic check off", () => ({ clientDir: client.dir, gameExe: DEMO_EXE, checkClientOnStartup: false }), "Автопроверка выключена"],
-    ["the account service out of reach", () => ({ clientDir: client.dir, gameExe: DEMO_EXE, apiBaseUrl: "http://127.0.0.1:9/api" }), "Ошибка SSL или недоступен HTTPS"],
+    ["the account service out of reach", () => ({ clientDir: client.dir, gameExe: DEMO_EXE, apiBaseUrl: "http://127.0.0.1:9/api" }), "Нет связи с сервером"],
   ];
   for (const [state, over, shown] of homeStates) {
     test(`home with ${state}`, async () => {

@@ -62,7 +62,7 @@ describe("keyboard only", () => {
 
     await tabTo(app, "Дополнительные действия", { back: true });
     await press(app, KEY.enter, KEY.down, KEY.down, KEY.down);
-    assert.equal(await focusedName(app), "Найти game_exe");
+    assert.equal(await focusedName(app), "Найти исполняемый файл игры");
     await press(app, KEY.enter);
     await waitForToast(app, `Найдено: ${DEMO_EXE}`);
     assert.ok(!(await menuOpen(app)));
@@ -144,6 +144,6 @@ describe("keyboard only", () => {
     await waitForText(app, "Автопроверка выключена");
     await tabTo(app, "Обновить");
     await press(app, KEY.enter);
-    await waitForText(app, "Обновление клиента");
+    await waitForToast(app, "Скачано и обновлено файлов: 0", 60000);
   });
 });

@@ -175,6 +175,19 @@ describe("run state", () => {
     expect(runView(state)).toMatchObject({ busy: true, paused: false, kind: "repair" });
   });
 
+  it("a download continued from an earlier launcher shows no figure until its transfers report the whole", () => {
+    const shown = (continuing: boolean) =>
+      [
+        event(3, { phase: "checking", filesDone: 1, filesTotal: 24, bytesTotal: 0 }),
+        event(3, { phase: "downloading", filesDone: 9, filesTotal: 24, bytesDone: 700, bytesTotal: 1000 }),
+      ].map((e) =>
+        progressPercent(runView(apply([{ type: "started", kind: "download", continuing }, { type: "event", event: e }])).progress),
+      );
+    expect(shown(true)).toEqual([null, 70]);
+    // A fresh download shows its check as it goes.
+    expect(shown(false)[0]).toBeCloseTo(100 / 24);
+  });
+
   it("a check answering after the next run was sent leaves that run the page's own", () => {
     let state = apply([
       { type: "started", kind: "verify" },

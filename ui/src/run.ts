@@ -67,7 +67,7 @@ export const initialRunState: RunState = {
 export type RunAction =
   | { type: "event"; event: RunEvent }
   | { type: "state"; answer: RunStateAnswer | null }
-  | { type: "started"; kind: RunKind }
+  | { type: "started"; kind: RunKind; continuing?: boolean }
   | { type: "answered"; kind: RunKind; stopped: boolean }
   | { type: "stop"; mode: StopMode }
   | { type: "dropPause" };
@@ -81,6 +81,22 @@ function progressOf(event: RunEvent): RunProgress {
 }
 
 const transferring = (p: RunProgress) => p.phase === "downloading" || p.phase === "installing";
+
+/**
+ * What a download left unfinished by an earlier launcher carries into its continuation: no
+ * figures at all. Its own check counts files checked, not the download's, and would show the
+ * bar far below where it stood; the download's whole figures come with its first transfer.
+ */
+const NO_FIGURES: RunProgress = {
+  phase: "checking",
+  filesDone: 0,
+  filesTotal: 0,
+  bytesDone: 0,
+  bytesTotal: 0,
+  current: [],
+  bytesPerSecond: 0,
+  secondsLeft: null,
+};
 
 /**
  * What a continued run shows: the carried figures while it only fetches the manifest and checks
@@ -145,7 +161,13 @@ export function runReducer(state: RunState, action: RunAction): RunState {
         own: [...state.own, action.kind],
         paused: changesFiles(action.kind) ? null : state.paused,
         stopping: null,
-        carried: changesFiles(action.kind) ? (resuming ? (state.paused?.progress ?? null) : null) : state.carried,
+        carried: changesFiles(action.kind)
+          ? resuming
+            ? (state.paused?.progress ?? null)
+            : action.continuing
+              ? NO_FIGURES
+              : null
+          : state.carried,
       };
     }
     case "answered": {

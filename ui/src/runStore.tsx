@@ -29,7 +29,8 @@ export interface RunApi {
   /** Grows each time a run that may have changed the client folder ends. */
   changed: number;
   /** Starts a download or repair with the frame's settings; its answer is shown as a toast. */
-  start(kind: StartableRun, fallback: string): Promise<RunOutcome>;
+  // `continuing`: the run goes on with a download an earlier launcher left unfinished.
+  start(kind: StartableRun, fallback: string, continuing?: boolean): Promise<RunOutcome>;
   /** verify_client (or, when `quick`, quick_check_client) as a tracked run; settles as the command does. */
   verify(cfg: PageSettings, quick?: boolean): Promise<VerifyReport>;
   pause(): void;
@@ -79,8 +80,8 @@ export function useRunStore(cfg: PageSettings | null, onToast: ToastFn): RunApi 
     void cancelRun().catch(() => undefined);
   }, [state.stopping, state.run?.id]);
 
-  const track = useCallback(async <T,>(kind: RunKind, call: () => Promise<T>): Promise<T> => {
-    dispatch({ type: "started", kind });
+  const track = useCallback(async <T,>(kind: RunKind, call: () => Promise<T>, continuing = false): Promise<T> => {
+    dispatch({ type: "started", kind, continuing });
     stopSent.current = null;
     try {
       const value = await call();
@@ -93,12 +94,12 @@ export function useRunStore(cfg: PageSettings | null, onToast: ToastFn): RunApi 
   }, []);
 
   const start = useCallback(
-    async (kind: StartableRun, fallback: string): Promise<RunOutcome> => {
+    async (kind: StartableRun, fallback: string, continuing = false): Promise<RunOutcome> => {
       const { cfg: settings, onToast: toast } = latest.current;
       if (!settings) return { ok: false, failure: STOPPED };
       pausing.current = false;
       try {
-        const text = await track(kind, () => COMMANDS[kind](settings));
+        const text = await track(kind, () => COMMANDS[kind](settings), continuing);
         toast(text, "ok");
         return { ok: true, text };
       } catch (failure) {

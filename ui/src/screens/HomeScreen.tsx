@@ -204,8 +204,9 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   // "Скачать клиент" and "Обновить" start the run here, and home shows its progress.
   const download = async () => {
     setAbsentFolder(null);
+    const continuing = interrupted !== null;
     setInterrupted(null);
-    const outcome = await run.start("download", "Ошибка загрузки");
+    const outcome = await run.start("download", "Ошибка загрузки", continuing);
     if (outcome.ok) {
       await storeOnlyExe();
     } else if (typeof outcome.failure === "string" && outcome.failure.startsWith(FOLDER_ABSENT)) {
