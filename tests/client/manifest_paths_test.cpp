@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "client/manifest_paths.hpp"
@@ -31,7 +35,15 @@ TEST(ManifestPaths, ARunDecidesOnTheNormalisedPath) {
       EXPECT_EQ(joined.error(), "Недопустимый путь в manifest") << c.path;
     } else {
       ASSERT_TRUE(joined) << c.path;
-      EXPECT_EQ(*joined, c.path.empty() ? "/srv/client" : "/srv/client/" + c.installed_as);
+      // The join writes the system's own separator.
+      const auto separator = static_cast<char>(std::filesystem::path::preferred_separator);
+      std::string expected = "/srv/client";
+      if (!c.path.empty()) {
+        std::string rest = c.installed_as;
+        std::ranges::replace(rest, '/', separator);
+        expected += separator + rest;
+      }
+      EXPECT_EQ(*joined, expected) << c.path;
     }
   }
 }
