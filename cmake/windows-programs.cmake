@@ -36,11 +36,6 @@ if(NK_WEBVIEW2_INCLUDE)
   add_subdirectory(src/host/win)
 endif()
 
-include(CTest)
-if(BUILD_TESTING AND EXISTS ${CMAKE_SOURCE_DIR}/tests/windows.cmake)
-  include(tests/windows.cmake)
-endif()
-
 # The per-user installer and the portable zip of the same files (packaging/windows/), when
 # Debian's nsis is there. The window (norvex-kaelis.exe with WebView2Loader.dll) is what the
 # shortcuts start once it is built; until then the command-line program stands in for it.
@@ -75,4 +70,10 @@ if(NK_MAKENSIS)
     COMMENT "Making the Windows installer and the portable zip"
     VERBATIM)
   add_custom_target(nk-installer ALL DEPENDS ${NK_INSTALLER} ${NK_PORTABLE_ZIP})
+endif()
+
+# Last, so the tests see every target above (the installer's test is added only when it is built).
+include(CTest)
+if(BUILD_TESTING AND EXISTS ${CMAKE_SOURCE_DIR}/tests/windows.cmake)
+  include(tests/windows.cmake)
 endif()
