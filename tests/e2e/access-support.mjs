@@ -16,12 +16,17 @@ const AXE_SOURCE = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
  */
 export async function seriousViolations(app) {
   await app.executeScript(`if (!window.axe) { ${AXE_SOURCE} }`);
-  const result = await app.settle(`axe.run(document, {
+  // A colour or opacity still in transition (a button coming back from disabled) is measured
+  // half-way and reads as a contrast fault: the page is checked at rest (endless spinners aside).
+  const result = await app.settle(`Promise.all(document.getAnimations()
+      .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+      .map((a) => a.finished.catch(() => {})))
+    .then(() => axe.run(document, {
       runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"] },
       resultTypes: ["violations"],
     }).then((r) => r.violations
       .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .map((v) => v.id + ": " + v.help + " (" + v.nodes.map((n) => n.target.join(" ") + (n.failureSummary ? " - " + n.failureSummary.replace(/\\s+/g, " ") : "")).join("; ") + ")"))`);
+      .map((v) => v.id + ": " + v.help + " (" + v.nodes.map((n) => n.target.join(" ") + (n.failureSummary ? " - " + n.failureSummary.replace(/\\s+/g, " ") : "")).join("; ") + ")")))`);
   if (result.err) throw new Error(`axe did not run: ${JSON.stringify(result.err)}`);
   return result.ok;
 }
