@@ -13,6 +13,7 @@
 #include "platform/files.hpp"
 #include "host/command_table.hpp"
 #include "client/download_record.hpp"
+#include "client/run_control.hpp"
 #include "core/version.hpp"
 #include "platform/os_info.hpp"
 #include "platform/process.hpp"
@@ -187,7 +188,11 @@ void CommandLog::rotate_if_full(std::uintmax_t incoming) {
 
 std::string command_log_entry(std::string_view name, std::chrono::milliseconds took, const Result<Json>& outcome,
                               const std::vector<std::string>& hidden) {
-  std::string entry = fmt::format("{} {} {} ms", shown_name(name), outcome ? "ok" : "failed", took.count());
+  // A run the player stopped did not fail: its own note says whether it was a pause.
+  const bool stopped = !outcome && outcome.error() == kRunStopped;
+  std::string entry = fmt::format("{} {} {} ms", shown_name(name), outcome ? "ok" : stopped ? "stopped" : "failed",
+                                  took.count());
+  if (stopped) return entry;
   if (!outcome) return entry + ": " + one_line(without(outcome.error(), hidden));
   if (!answer_is_logged(name)) return entry;
   const std::string figures = without(answer_figures(*outcome), hidden);

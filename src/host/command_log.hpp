@@ -64,7 +64,7 @@ class CommandLog {
 };
 
 // The text of one log line for a finished command (without time stamp and line end): its name,
-// "ok" or "failed", the duration, then for checks and runs the figures of the answer and for
+// "ok", "failed" or "stopped" (the player stopped a run), the duration, then for checks and runs the figures of the answer and for
 // failures the whole failure text, kept on one line.
 std::string command_log_entry(std::string_view name, std::chrono::milliseconds took,
                               const Result<Json>& outcome, const std::vector<std::string>& hidden = {});

@@ -72,7 +72,7 @@ struct CommandServices {
   PushSink push = [](const Json&) {};
 };
 
-// The launcher's commands: those of the page, and cancel_run and run_state.
+// The launcher's commands: those of the page, and cancel_run, pause_run and run_state.
 CommandTable make_command_table(const CommandServices& services);
 
 // Each subsystem registers its own commands.

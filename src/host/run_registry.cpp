@@ -1,6 +1,11 @@
 #include "host/run_registry.hpp"
 
+#include <atomic>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include "core/log_notes.hpp"
 
 namespace nk {
 
@@ -8,6 +13,9 @@ struct RunRegistry::Entry {
   std::uint64_t id;
   RunKind kind;
   RunControl control;
+  // Set once by the first stop asked; read when the run ends.
+  std::atomic<int> stop_reason{kNotStopped};
+  static constexpr int kNotStopped = -1;
 
   Entry(std::uint64_t run_id, RunKind run_kind, RunControl::Listener listener)
       : id(run_id), kind(run_kind), control(std::move(listener)) {}
@@ -37,6 +45,13 @@ Json run_event(std::uint64_t id, RunKind kind, bool running, const RunProgress& 
   return out;
 }
 
+// "download paused by the player at 12 of 30 files, 104857600 of 314572800 bytes".
+std::string stop_note(RunKind kind, StopReason reason, const RunProgress& progress) {
+  return fmt::format("{} {} by the player at {} of {} files, {} of {} bytes", run_kind_name(kind),
+                     reason == StopReason::Pause ? "paused" : "stopped", progress.files_done, progress.files_total,
+                     progress.bytes_done, progress.bytes_total);
+}
+
 }  // namespace
 
 RunRegistry::Run RunRegistry::begin(RunKind kind) {
@@ -60,12 +75,17 @@ void RunRegistry::end(const std::shared_ptr<Entry>& entry) {
     std::lock_guard lock(mutex_);
     if (current_ == entry) current_.reset();
   }
-  if (sink_) sink_(run_event(entry->id, entry->kind, false, entry->control.last().value_or(RunProgress{})));
+  const RunProgress last = entry->control.last().value_or(RunProgress{});
+  const int reason = entry->stop_reason.load();
+  if (reason != Entry::kNotStopped) note_for_log(stop_note(entry->kind, static_cast<StopReason>(reason), last));
+  if (sink_) sink_(run_event(entry->id, entry->kind, false, last));
 }
 
-bool RunRegistry::cancel() {
+bool RunRegistry::stop(StopReason reason) {
   std::lock_guard lock(mutex_);
   if (!current_) return false;
+  int none = Entry::kNotStopped;
+  current_->stop_reason.compare_exchange_strong(none, static_cast<int>(reason));
   current_->control.cancel();
   return true;
 }

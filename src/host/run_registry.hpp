@@ -17,6 +17,10 @@ namespace nk {
 
 enum class RunKind { Download, Repair, Install, Verify };
 
+// Why the player stopped a run: a pause is meant to go on later, a cancel is not. Both keep the
+// partial files; the diagnostics log tells them apart.
+enum class StopReason { Cancel, Pause };
+
 // "download", "repair", "install", "verify": the `kind` of every event and of the run state.
 std::string_view run_kind_name(RunKind kind);
 
@@ -52,8 +56,9 @@ class RunRegistry {
   // while another is registered takes its place (and is the one a stop reaches).
   Run begin(RunKind kind);
 
-  // Asks the running run to stop; false when none runs.
-  bool cancel();
+  // Asks the running run to stop; false when none runs. When the run ends, the diagnostics log
+  // gets a line with the reason and how far the run had come.
+  bool stop(StopReason reason);
 
   // {"id","kind","progress": to_json(last snapshot) or null}, or null when nothing runs.
   Json state() const;

@@ -11,6 +11,7 @@ import { ELEMENT_KEY } from "./harness.mjs";
 import {
   clickButton,
   launchWith,
+  readLog,
   screenshot,
   settingsFor,
   startDevServer,
@@ -23,8 +24,6 @@ const FAILING_FILE = "data/maps/region_02.map";
 const LOGIN = "player-7731";
 const PASSWORD = "pw-never-logged-4419";
 
-const logFile = (app) => path.join(app.stateDir, "NorvexKaelisLauncher", "launcher.log");
-const readLog = (app) => (existsSync(logFile(app)) ? readFileSync(logFile(app), "utf8") : "");
 const detail = (app) =>
   app.executeScript(
     `const q = (id) => document.querySelector('[data-testid="' + id + '"]');

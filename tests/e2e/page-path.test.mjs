@@ -13,6 +13,7 @@ import {
   demoClientCopy,
   launchWith,
   pageText,
+  readLog,
   readSettings,
   screenshot,
   settingsFor,
@@ -56,7 +57,8 @@ describe("the path a player walks", () => {
     await screenshot(app, "first-start-done-1100x720.png");
   });
 
-  test("Обновить on home replaces a changed file and adds a new one in one press", async () => {
+  // The server at version 2 (one file changed, one added) and a player's client at version 1.
+  async function versionTwoPublished() {
     const served = demoClientCopy();
     cleanups.push(() => served.cleanup());
     const player = demoClientCopy();
@@ -66,6 +68,16 @@ describe("the path a player walks", () => {
     writeFileSync(path.join(served.dir, "data", "new-in-v2.txt"), "added in version 2\n");
     const server = await startDevServer({ client: served.dir });
     cleanups.push(() => server.stop());
+    return { server, player };
+  }
+
+  const assertVersionTwo = (folder) => {
+    assert.equal(readFileSync(path.join(folder, "readme.txt"), "utf8"), "Norvex Kaelis demo client, version 2\n");
+    assert.equal(readFileSync(path.join(folder, "data", "new-in-v2.txt"), "utf8"), "added in version 2\n");
+  };
+
+  test("Обновить on home replaces a changed file and adds a new one in one press", async () => {
+    const { server, player } = await versionTwoPublished();
     const app = await launchWith(settingsFor(server.url, { clientDir: player.dir, gameExe: DEMO_EXE }));
     cleanups.push(() => app.close());
 
@@ -75,9 +87,20 @@ describe("the path a player walks", () => {
     await clickButton(app, "Обновить");
     await waitForToast(app, "Скачано и обновлено файлов: 2", 60000);
     await waitForText(app, "Готово к запуску", 30000);
-    assert.equal(readFileSync(path.join(player.dir, "readme.txt"), "utf8"), "Norvex Kaelis demo client, version 2\n");
-    assert.equal(readFileSync(path.join(player.dir, "data", "new-in-v2.txt"), "utf8"), "added in version 2\n");
+    assertVersionTwo(player.dir);
     await screenshot(app, "update-done-1100x720.png");
+  });
+
+  test("with Автоматически докачивать обновления on, an update found at start installs itself and says so", async () => {
+    const { server, player } = await versionTwoPublished();
+    const app = await launchWith(
+      settingsFor(server.url, { clientDir: player.dir, gameExe: DEMO_EXE, autoDownloadUpdates: true }),
+    );
+    cleanups.push(() => app.close());
+    await waitForToast(app, "Обновление клиента установлено. Скачано и обновлено файлов: 2", 60000);
+    await waitForText(app, "Готово к запуску", 30000);
+    assertVersionTwo(player.dir);
+    assert.match(readLog(app), / update_client ok \d+ ms: Скачано и обновлено файлов: 2\n/);
   });
 
   test("a file the server does not have is named with its HTTP status, not called corrupted", async () => {

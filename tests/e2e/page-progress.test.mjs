@@ -14,6 +14,7 @@ import {
   demoClientCopy,
   hasButton,
   launchWith,
+  readLog,
   screenshot,
   settingsFor,
   sleep,
@@ -146,6 +147,10 @@ describe("run progress", () => {
       await sleep(800);
       assert.equal(filesUnder(folder), kept, "nothing arrives while paused");
       assert.ok(kept < total, `${kept} of ${total} files`);
+      // The diagnostics log keeps the pause apart from a failure or a cancel.
+      const log = readLog(app);
+      assert.match(log, / update_client stopped \d+ ms\n.* note: download paused by the player at \d+ of \d+ files, \d+ of \d+ bytes\n/);
+      assert.doesNotMatch(log, /update_client failed/);
 
       await clickButton(app, "Продолжить");
       // Large files run side by side and end together, so the bar is what moves meanwhile.

@@ -1,7 +1,7 @@
 // Shared set-up of the page's end-to-end tests: a dev server publishing a copy of the demo client,
 // the launcher's settings pointed at it, and small helpers to read and drive the page.
 import { spawn } from "node:child_process";
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
@@ -82,6 +82,12 @@ export const settingsFile = (configDir) => path.join(configDir, "NorvexKaelisLau
 
 export function readSettings(app) {
   return JSON.parse(readFileSync(settingsFile(app.configDir), "utf8"));
+}
+
+/** The diagnostics log of the launcher's isolated home, or "" before its first line. */
+export function readLog(app) {
+  const file = path.join(app.stateDir, "NorvexKaelisLauncher", "launcher.log");
+  return existsSync(file) ? readFileSync(file, "utf8") : "";
 }
 
 /**

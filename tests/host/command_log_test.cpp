@@ -45,6 +45,8 @@ TEST(CommandLogEntry, NamesOutcomeDurationAndOnlyTheFiguresOfChecksAndRuns) {
       {"update_client", Json("Скачано и обновлено файлов: 2"), "update_client ok 42 ms: Скачано и обновлено файлов: 2"},
       {"download_missing_files", Json("Скачано новых файлов: 7"),
        "download_missing_files ok 42 ms: Скачано новых файлов: 7"},
+      // A run the player stopped is no failure; the run's own note says whether it was a pause.
+      {"update_client", fail("Остановлено"), "update_client stopped 42 ms"},
       {"repair_client", fail("SHA256 не совпал после загрузки"),
        "repair_client failed 42 ms: SHA256 не совпал после загрузки"},
       // Answers of every other command stay out: the settings carry the login name.

@@ -8,6 +8,8 @@
 #include "platform/sha256.hpp"
 #include "host/command_table.hpp"
 #include "host/run_registry.hpp"
+
+#include "core/log_notes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"
 
@@ -36,7 +38,7 @@ TEST(RunRegistry, EventsCarryTheRunAndItsEndAndTheStateFollowsIt) {
   Events events;
   RunRegistry registry(events.sink());
   EXPECT_EQ(registry.state(), nullptr);
-  EXPECT_FALSE(registry.cancel()) << "nothing runs";
+  EXPECT_FALSE(registry.stop(StopReason::Cancel)) << "nothing runs";
   {
     auto run = registry.begin(RunKind::Repair);
     EXPECT_EQ(registry.state(), (Json{{"id", 1}, {"kind", "repair"}, {"progress", nullptr}}));
@@ -52,7 +54,7 @@ TEST(RunRegistry, EventsCarryTheRunAndItsEndAndTheStateFollowsIt) {
     EXPECT_EQ(state["progress"]["filesDone"], 1);
     EXPECT_EQ(state["progress"]["phase"], "downloading");
     EXPECT_FALSE(run.control().cancelled());
-    EXPECT_TRUE(registry.cancel());
+    EXPECT_TRUE(registry.stop(StopReason::Cancel));
     EXPECT_TRUE(run.control().cancelled());
   }
   EXPECT_EQ(registry.state(), nullptr);
@@ -77,6 +79,44 @@ TEST(RunRegistry, EventsCarryTheRunAndItsEndAndTheStateFollowsIt) {
   EXPECT_EQ(registry.state()["id"], 2);
   EXPECT_EQ(registry.state()["kind"], "verify");
   EXPECT_FALSE(next.control().cancelled());
+}
+
+TEST(RunRegistry, AStoppedRunLeavesANoteWithItsReasonAndHowFarItCame) {
+  (void)take_log_notes();
+  const struct {
+    std::optional<StopReason> first;
+    std::optional<StopReason> second;
+    std::string note;
+  } cases[] = {
+      {StopReason::Pause, std::nullopt, "download paused by the player at 2 of 5 files, 300 of 900 bytes"},
+      {StopReason::Cancel, std::nullopt, "download stopped by the player at 2 of 5 files, 300 of 900 bytes"},
+      // The first word counts: a cancel after a pause does not turn it into a pause, or back.
+      {StopReason::Pause, StopReason::Cancel, "download paused by the player at 2 of 5 files, 300 of 900 bytes"},
+      {std::nullopt, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    RunRegistry registry;
+    {
+      auto run = registry.begin(RunKind::Download);
+      RunProgress progress;
+      progress.files_done = 2;
+      progress.files_total = 5;
+      progress.bytes_done = 300;
+      progress.bytes_total = 900;
+      run.control().report(progress);
+      for (const auto& reason : {c.first, c.second}) {
+        if (reason) {
+          EXPECT_TRUE(registry.stop(*reason));
+        }
+      }
+    }
+    const auto notes = take_log_notes();
+    if (c.note.empty()) {
+      EXPECT_TRUE(notes.empty());
+    } else {
+      EXPECT_EQ(notes, std::vector<std::string>{c.note});
+    }
+  }
 }
 
 TEST(RunRegistry, AnEndWithoutAnySnapshotStillTellsTheRunEnded) {

@@ -102,5 +102,7 @@ export const fetchManifest = (manifestUrl: string) =>
   invokeCommand<ManifestDoc>("fetch_manifest", { manifestUrl });
 /** Stops the running download, repair or verification; false when none runs. Answers at once. */
 export const cancelRun = () => invokeCommand<boolean>("cancel_run");
+/** The same stop, kept apart as a pause in the diagnostics log (a run meant to go on later). */
+export const pauseRun = () => invokeCommand<boolean>("pause_run");
 /** What runs now, with its last progress, or null. Answers at once. */
 export const runState = () => invokeCommand<RunStateAnswer | null>("run_state");

@@ -63,6 +63,7 @@ beforeEach(() => {
     get_config: () => record,
     run_state: () => null,
     cancel_run: () => true,
+    pause_run: () => true,
     fetch_manifest: () => ({ files: [] }),
     verify_client: () => report(missing),
     quick_check_client: () => report(missing),
@@ -126,7 +127,8 @@ describe("the frame's run", () => {
     await startDownload();
     push({ id: 1, filesDone: 2 });
     fireEvent.click(button("Пауза"));
-    await waitFor(() => expect(fake.callsOf("cancel_run")).toHaveLength(1));
+    await waitFor(() => expect(fake.callsOf("pause_run")).toHaveLength(1));
+    expect(fake.callsOf("cancel_run")).toHaveLength(0);
     expect(screen.getByTestId("run-state").textContent).toBe("Остановка…");
     push({ id: 1, running: false, filesDone: 3 });
     await act(async () => answerDownload.reject("Остановлено"));
@@ -145,7 +147,7 @@ describe("the frame's run", () => {
     expect(screen.getByTestId("run-counts").textContent).toContain("3 / 10 файлов");
     push({ id: 2, filesDone: 5, bytesDone: 5242880 });
     expect(screen.getByTestId("run-counts").textContent).toBe("5 / 10 файлов · 5.0 MB / 10.0 MB");
-    expect(fake.calls.filter((c) => c.cmd === "cancel_run")).toHaveLength(1);
+    expect(fake.calls.filter((c) => c.cmd === "pause_run" || c.cmd === "cancel_run")).toHaveLength(1);
   });
 
   it("Отмена shows the stopped text and leaves no pause", async () => {

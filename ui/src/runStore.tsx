@@ -4,6 +4,7 @@ import { createContext, type ComponentChildren } from "preact";
 import { useCallback, useContext, useEffect, useMemo, useReducer, useRef } from "preact/hooks";
 import {
   cancelRun,
+  pauseRun,
   repairClient,
   updateClient,
   runState,
@@ -77,7 +78,7 @@ export function useRunStore(cfg: PageSettings | null, onToast: ToastFn): RunApi 
     const id = state.run?.id ?? null;
     if (!state.stopping || id === null || stopSent.current === id) return;
     stopSent.current = id;
-    void cancelRun().catch(() => undefined);
+    void (state.stopping === "pause" ? pauseRun() : cancelRun()).catch(() => undefined);
   }, [state.stopping, state.run?.id]);
 
   const track = useCallback(async <T,>(kind: RunKind, call: () => Promise<T>, continuing = false): Promise<T> => {

@@ -2,7 +2,7 @@
 // The page's command channel: `window.webkit.messageHandlers.bridge.postMessage({cmd, args})`
 // answers through the message's reply; `...opener.postMessage(url)` hands an address to the
 // system. Only the launcher's own page is listened to. Commands that only read or signal the
-// run registry (cancel_run, run_state) are answered at once on the UI thread, beside the queue.
+// run registry (cancel_run, pause_run, run_state) are answered at once on the UI thread, beside the queue.
 //
 // The other way, the host pushes events to the page through one function the page's script
 // gets at its start, `window.__nkPush(name, detail)`, which dispatches a CustomEvent `name`

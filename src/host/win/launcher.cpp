@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_store.hpp"
 #include "core/version.hpp"
 #include "host/command_log.hpp"
 #include "host/command_table.hpp"
@@ -66,6 +67,7 @@ class Launcher {
 
   int run() {
     log_.session("norvex-kaelis");
+    log_.settings(get_config());
     if (!create_window()) {
       tell_player(nullptr, log_, "the window could not be created: " + last_os_error_text(),
                   web_view_failed_message(last_os_error_text(), log_));

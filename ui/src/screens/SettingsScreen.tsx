@@ -253,7 +253,7 @@ export function SettingsScreen({ cfg, onChange, onToast }: SettingsScreenProps) 
           checked={copy.auto_download_updates === true}
           onChange={(v) => handOver({ auto_download_updates: v })}
         >
-          Автоматически докачивать обновления (при появлении поддержки в лаунчере)
+          Автоматически докачивать обновления
         </Check>
         <label class="flex flex-wrap items-center gap-3 text-sm text-white/80">
           Ограничение скорости загрузки, КиБ/с
