@@ -8,17 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "package test: skipped (installing packages needs root)"
-  exit 0
-fi
 packages=(norvex-kaelis norvex-kaelis-tools)
-for p in "${packages[@]}"; do
-  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    echo "package test: skipped ($p is installed here and would be replaced)"
-    exit 0
-  fi
-done
+source tests/package/preconditions.sh
+skip_unless_free_to_install "package test" "${packages[@]}"
 
 version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 arch=$(dpkg --print-architecture)
@@ -63,6 +55,11 @@ for deb in "$launcher_deb" "$tools_deb"; do
 done
 [[ "$(dpkg-deb -f "$launcher_deb" Depends)" == *libwebkit2gtk-4.1* ]] || fail "the launcher does not depend on WebKitGTK"
 [[ "$(dpkg-deb -f "$launcher_deb" Description)" == *"$host"* ]] || fail "the description does not name $host"
+# Built without NK_APT_REPO, the package names no update source (tests/package/apt_repo_test.sh
+# builds it with one).
+if dpkg-deb -c "$launcher_deb" | grep -q -e ' \./etc/apt/' -e ' \./usr/share/keyrings/'; then
+  fail "built without NK_APT_REPO, the launcher's package installs an apt source or keyring"
+fi
 
 # The player's settings and client folder, there before the packages and left after them.
 home=$tmp/home
