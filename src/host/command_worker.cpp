@@ -5,8 +5,8 @@
 
 namespace nk {
 
-CommandWorker::CommandWorker(const CommandTable& table, CommandLog& log, PostToUi post)
-    : table_(table), log_(log), post_(std::move(post)), thread_([this] { run(); }) {}
+CommandWorker::CommandWorker(const CommandTable& table, CommandLog& log, PostToUi post, StartupTimes* startup)
+    : table_(table), log_(log), post_(std::move(post)), startup_(startup), thread_([this] { run(); }) {}
 
 CommandWorker::~CommandWorker() {
   {
@@ -18,6 +18,7 @@ CommandWorker::~CommandWorker() {
 }
 
 void CommandWorker::submit(std::string name, Json args, Answer answer) {
+  if (startup_ != nullptr) startup_->first_command(log_);
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back({std::move(name), std::move(args), std::move(answer)});

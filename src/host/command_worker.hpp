@@ -13,6 +13,7 @@
 #include "core/result.hpp"
 #include "host/command_log.hpp"
 #include "host/command_table.hpp"
+#include "host/startup_times.hpp"
 
 namespace nk {
 
@@ -25,7 +26,8 @@ class CommandWorker {
   using PostToUi = std::function<void(std::function<void()>)>;
 
   // Every command is written to `log` as it ends; answers reach the UI thread through `post`.
-  CommandWorker(const CommandTable& table, CommandLog& log, PostToUi post);
+  // The first command submitted closes the window's `startup` line in the log.
+  CommandWorker(const CommandTable& table, CommandLog& log, PostToUi post, StartupTimes* startup = nullptr);
   ~CommandWorker();  // waits for the running command; call only when the worker is idle
   CommandWorker(const CommandWorker&) = delete;
   CommandWorker& operator=(const CommandWorker&) = delete;
@@ -48,6 +50,7 @@ class CommandWorker {
   const CommandTable& table_;
   CommandLog& log_;
   PostToUi post_;
+  StartupTimes* startup_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;

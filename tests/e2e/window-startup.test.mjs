@@ -131,6 +131,12 @@ describe("launcher process", () => {
       await app.waitFor(() => existsSync(path.join(app.configDir, "NorvexKaelisLauncher")), {
         message: "the page did not read its settings",
       });
+      // Where the start's time went, for a player's report: each step in order, then the page's first command.
+      const logged = readFileSync(path.join(app.stateDir, "NorvexKaelisLauncher", "launcher.log"), "utf8");
+      const startup = logged.match(/ host start-up: web view created (\d+) ms, window shown (\d+) ms, first command (\d+) ms\n/);
+      assert.ok(startup, logged);
+      const [created, shown, first] = startup.slice(1).map(Number);
+      assert.ok(created <= shown && shown <= first, startup[0]);
       const savedBefore = saved();
       await app.command("DELETE", "/session/:session/window");
       await app.waitFor(() => app.launcherPid() === null, { timeout: 10000, message: "the launcher did not end" });

@@ -23,7 +23,9 @@
 #include "host/gtk/ui_thread.hpp"
 #include "host/gtk/url_opener.hpp"
 #include "host/gtk/window_size.hpp"
+#include "host/startup_times.hpp"
 #include "page/host_scripts.hpp"
+#include "page/page_background.hpp"
 #include "page/page_table.hpp"
 #include "platform/user_dirs.hpp"
 
@@ -113,6 +115,12 @@ class Launcher {
       return;
     }
     view_ = WEBKIT_WEB_VIEW(view);
+    startup_.mark("web view created");
+    tune_web_view(view_);
+    // Until the page paints, the view shows the page's own deep background instead of white.
+    constexpr page::Rgb deep = page::kPageBackground;
+    const GdkRGBA background{deep.red / 255.0, deep.green / 255.0, deep.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(view_, &background);
     keep_on_own_page(view_);
     // The page's window.close() and a driver's "close window" close the launcher.
     g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
@@ -127,7 +135,7 @@ class Launcher {
     command_log_ = std::make_unique<CommandLog>(CommandLog::default_file());
     command_log_->session("norvex-kaelis");
     command_log_->settings(get_config());
-    worker_ = std::make_unique<CommandWorker>(*commands_, *command_log_, post_to_ui_thread);
+    worker_ = std::make_unique<CommandWorker>(*commands_, *command_log_, post_to_ui_thread, &startup_);
     bridge_ = std::make_unique<Bridge>(content_.get(), view_, *worker_);
 
     // The minimum size is the web view's, so the window's inner size never goes below it; on a
@@ -136,6 +144,7 @@ class Launcher {
     gtk_widget_set_size_request(GTK_WIDGET(view_), least.width, least.height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, kPageUrl);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_first_map), this);
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
     // The page's own icon is the window's; drawn once the page is on its way.
@@ -177,6 +186,20 @@ class Launcher {
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_.get(), script);
     webkit_user_script_unref(script);
+  }
+
+  // Measured with bench/window against a bare window of the same stack: compositing every page
+  // through GL holds about 125 MiB more in the web process (a software GL where no GPU is, as in
+  // a virtual machine), for a page whose few transitions draw smoothly without it.
+  static void tune_web_view(WebKitWebView* view) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+
+  static gboolean on_first_map(GtkWidget* window, GdkEvent*, gpointer self) {
+    static_cast<Launcher*>(self)->startup_.mark("window shown");
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(on_first_map), self);
+    return GDK_EVENT_PROPAGATE;
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -225,6 +248,7 @@ class Launcher {
   std::unique_ptr<GtkDialogs> dialogs_;
   std::unique_ptr<CommandTable> commands_;
   std::unique_ptr<CommandLog> command_log_;
+  StartupTimes startup_;
   std::unique_ptr<CommandWorker> worker_;
   std::unique_ptr<Bridge> bridge_;
   bool page_shown_ = false;

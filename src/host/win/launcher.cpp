@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "config/config_store.hpp"
 #include "core/version.hpp"
@@ -28,7 +29,9 @@
 #include "host/win/url_opener.hpp"
 #include "host/win/webview2_loader.hpp"
 #include "host/win/window_geometry.hpp"
+#include "host/startup_times.hpp"
 #include "page/host_scripts.hpp"
+#include "page/page_background.hpp"
 #include "page/page_table.hpp"
 #include "platform/os_error.hpp"
 #include "platform/user_dirs.hpp"
@@ -95,7 +98,10 @@ class Launcher {
     type.hIcon = LoadIconW(type.hInstance, MAKEINTRESOURCEW(1));
     type.hIconSm = type.hIcon;
     type.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    type.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    // The page's own background until the web view paints over it.
+    constexpr page::Rgb deep = page::kPageBackground;
+    background_.reset(CreateSolidBrush(RGB(deep.red, deep.green, deep.blue)));
+    type.hbrBackground = background_.get() != nullptr ? background_.get() : static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     type.lpszClassName = kWindowClass;
     if (RegisterClassExW(&type) == 0) return false;
 
@@ -111,6 +117,7 @@ class Launcher {
     SetWindowPos(window_, nullptr, 0, 0, placed.cx, placed.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(window_, SW_SHOWDEFAULT);
     UpdateWindow(window_);
+    startup_.mark("window shown");
     SetForegroundWindow(window_);
     return true;
   }
@@ -165,6 +172,13 @@ class Launcher {
       return S_OK;
     }
     controller_ = ComPtr<ICoreWebView2Controller>::retain(controller);
+    startup_.mark("web view created");
+    // Until the page paints, the view shows the page's own background instead of white. An older
+    // runtime without the interface keeps its default.
+    if (auto tinted = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+      constexpr page::Rgb deep = page::kPageBackground;
+      tinted->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, deep.red, deep.green, deep.blue});
+    }
     if (HRESULT step = set_up_view(); FAILED(step)) web_view_failed("the web view could not be set up", step);
     return S_OK;
   }
@@ -194,9 +208,8 @@ class Launcher {
             if (bridge_) bridge_->push("nk-progress", event);
           });
         }}));
-    worker_ = std::make_unique<CommandWorker>(*commands_, log_, [this](std::function<void()> task) {
-      ui_.post(std::move(task));
-    });
+    worker_ = std::make_unique<CommandWorker>(
+        *commands_, log_, [this](std::function<void()> task) { ui_.post(std::move(task)); }, &startup_);
     bridge_ = std::make_unique<Bridge>(view_.get(), *worker_, open_outside);
     if (FAILED(bridge_->registration())) return bridge_->registration();
 
@@ -323,6 +336,12 @@ class Launcher {
 
   CommandLog log_;
   UiThread ui_;
+  // Deletes the window class's background brush once no window of the class is left.
+  struct BrushDeleter {
+    void operator()(HBRUSH brush) const { DeleteObject(brush); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HBRUSH>, BrushDeleter> background_;
+  StartupTimes startup_;
   std::optional<WebView2Loader> loader_;
   HWND window_ = nullptr;
   ComPtr<ICoreWebView2Environment> environment_;
