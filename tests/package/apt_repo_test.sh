@@ -2,14 +2,16 @@
 # The launcher's apt repository as a player's system meets it: builds the packages with their
 # update source (scripts/package --repo DIR --sign-with KEY -DNK_APT_REPO=...) for an HTTPS server
 # on loopback, installs version N from its file, publishes N+1 and checks that apt-get update and
-# upgrade bring it; then re-signs the repository with another key, as someone holding the web
-# server could, and checks that apt refuses it and offers nothing from it. Purging removes the
-# source entry and the keyring. apt reads only the installed source entry and keeps its lists and
-# downloads in a temp folder; the test CA is given to apt alone: the machine's sources, lists and
-# trust are never touched. The keys are made here, in a throw-away GNUPGHOME.
-# N+1 and N+2 are N's own package repacked with a higher version (dpkg-deb): apt and dpkg decide
-# by the version field, and a second Release build would cost minutes. Installing needs root: as
-# any other user the test is skipped with a message.
+# upgrade bring it; N+1 carries a successor key beside the first, and N+2, signed with the
+# successor, comes the same way (the README's key rotation). Then the repository is re-signed with
+# another key, as someone holding the web server could, and apt must refuse it and offer nothing
+# from it. Removing the package takes the source entry and the keyring. apt reads only the
+# installed source entry and keeps its lists and downloads in a temp folder; the test CA is given
+# to apt alone: the machine's sources, lists and trust are never touched. The keys are made here,
+# in a throw-away GNUPGHOME.
+# N+1, N+2 and N+3 are N's own package repacked with a higher version (dpkg-deb): apt and dpkg
+# decide by the version field, and a second Release build would cost minutes. Installing needs
+# root: as any other user the test is skipped with a message.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
@@ -19,7 +21,8 @@ skip_unless_free_to_install "apt repository test" norvex-kaelis
 
 version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 next=$version+repack1
-forged=$version+repack2
+rotated=$version+repack2
+forged=$version+repack3
 arch=$(dpkg --print-architecture)
 build=${NK_PACKAGE_TEST_BUILD_DIR:-$source_dir/build/package-test}
 source_file=/etc/apt/sources.list.d/norvex-kaelis.list
@@ -55,7 +58,10 @@ new_key() {
   gpg --batch --with-colons --list-secret-keys "$1" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 key=$(new_key "Norvex Kaelis package test archive <archive@package-test.example>")
+successor_key=$(new_key "Norvex Kaelis package test archive, next <archive-next@package-test.example>")
 other_key=$(new_key "Someone else <other@package-test.example>")
+gpg --batch --export "$key" "$successor_key" >"$tmp/both.gpg"
+gpg --batch --export "$other_key" >"$tmp/other.gpg"
 
 # A CA of the test's own and the loopback server's certificate.
 tls=$tmp/tls
@@ -125,21 +131,24 @@ for file in dists/stable/Release dists/stable/InRelease dists/stable/Release.gpg
   [ -f "$repo/$file" ] || fail "the repository has no $file"
 done
 
-# Repacked versions: N's files under a higher version.
-# repack VERSION [FOLDER [CONTROL_LINE]]: N's package under VERSION, written into FOLDER (default:
-# $tmp), with CONTROL_LINE added to its control file.
+# Later versions: N's package repacked under a higher version, with the keyring that the README's
+# key rotation ships (both keys).
+# repack VERSION FOLDER [CONTROL_LINE]: written into FOLDER, with CONTROL_LINE added to its control.
 repack() {
-  local out=${2:-$tmp}
-  rm -rf "$tmp/repack"
-  dpkg-deb --raw-extract "$launcher_deb" "$tmp/repack"
-  sed -i "s/^Version: .*/Version: $1/" "$tmp/repack/DEBIAN/control"
-  if [ -n "${3:-}" ]; then sed -i "/^Version: /a $3" "$tmp/repack/DEBIAN/control"; fi
-  mkdir -p "$out"
-  dpkg-deb --build "$tmp/repack" "$out/norvex-kaelis_$1_$arch.deb" >/dev/null
-  echo "$out/norvex-kaelis_$1_$arch.deb"
+  local root=$tmp/repack
+  rm -rf "$root"
+  dpkg-deb --raw-extract "$launcher_deb" "$root"
+  sed -i "s/^Version: .*/Version: $1/" "$root/DEBIAN/control"
+  if [ -n "${3:-}" ]; then sed -i "/^Version: /a $3" "$root/DEBIAN/control"; fi
+  cp "$tmp/both.gpg" "$root$keyring_file"
+  (cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | sort | xargs md5sum >DEBIAN/md5sums)
+  mkdir -p "$2"
+  dpkg-deb --build "$root" "$2/norvex-kaelis_$1_$arch.deb" >/dev/null
+  echo "$2/norvex-kaelis_$1_$arch.deb"
 }
-next_deb=$(repack "$next")
-forged_deb=$(repack "$forged")
+next_deb=$(repack "$next" "$tmp/debs")
+rotated_deb=$(repack "$rotated" "$tmp/debs")
+forged_deb=$(repack "$forged" "$tmp/debs")
 
 echo "== apt repository test: installing $version"
 installed=1
@@ -160,20 +169,30 @@ apt_get() {
     -o Acquire::https::CaInfo="$tls/ca.pem" "$@"
 }
 installed_version() { dpkg-query -W -f='${Version}' norvex-kaelis; }
+# upgrade_to VERSION: apt-get update && apt-get upgrade, without a complaint, install VERSION.
+upgrade_to() {
+  out=$(apt_get update 2>&1) || fail "apt-get update failed: $out"
+  [[ "$out" != *"W: "* && "$out" != *"E: "* ]] || fail "apt-get update complained: $out"
+  out=$(apt_get -y upgrade 2>&1) || fail "apt-get upgrade failed: $out"
+  [[ "$out" == *"1 upgraded, 0 newly installed"* ]] || fail "apt-get upgrade did not upgrade one package: $out"
+  [ "$(installed_version)" = "$1" ] || fail "after the upgrade norvex-kaelis is $(installed_version), not $1"
+  [ -f "$source_file" ] || fail "the upgrade lost the source entry"
+}
 
 echo "== apt repository test: publishing $next, apt-get update && apt-get upgrade"
-scripts/apt-repository "$repo" "$key" "$next_deb"
-out=$(apt_get update 2>&1) || fail "apt-get update failed: $out"
-[[ "$out" != *"W: "* && "$out" != *"E: "* ]] || fail "apt-get update complained: $out"
-out=$(apt_get -y upgrade 2>&1) || fail "apt-get upgrade failed: $out"
-[[ "$out" == *"1 upgraded, 0 newly installed"* ]] || fail "apt-get upgrade did not upgrade one package: $out"
-[ "$(installed_version)" = "$next" ] || fail "after the upgrade norvex-kaelis is $(installed_version), not $next"
-[ -f "$source_file" ] && [ -f "$keyring_file" ] || fail "the upgrade lost the source entry or the keyring"
+# Still signed with the first key, and carrying its successor too.
+scripts/apt-repository "$repo" "$key" --keyring "$tmp/both.gpg" "$next_deb"
+upgrade_to "$next"
+cmp -s "$keyring_file" "$tmp/both.gpg" || fail "the upgrade did not install the keyring with both keys"
+
+echo "== apt repository test: signing with the successor key, publishing $rotated"
+scripts/apt-repository "$repo" "$successor_key" --keyring "$tmp/both.gpg" "$rotated_deb"
+upgrade_to "$rotated"
 # A published version keeps its bytes: the same version with other contents is refused.
 published=$(cat "$repo/dists/stable/InRelease")
-rebuilt_deb=$(repack "$next" "$tmp/rebuilt" "X-Rebuilt: yes")
-if out=$(scripts/apt-repository "$repo" "$key" "$rebuilt_deb" 2>&1); then
-  fail "version $next was published again with other contents: $out"
+rebuilt_deb=$(repack "$rotated" "$tmp/rebuilt" "X-Rebuilt: yes")
+if out=$(scripts/apt-repository "$repo" "$successor_key" --keyring "$tmp/both.gpg" "$rebuilt_deb" 2>&1); then
+  fail "version $rotated was published again with other contents: $out"
 fi
 [[ "$out" == *"already holds other contents: raise the version"* ]] || fail "unexpected refusal: $out"
 [ "$published" = "$(cat "$repo/dists/stable/InRelease")" ] || fail "a refused package changed the published index"
@@ -186,7 +205,6 @@ fi
 [[ "$out" == *"does not verify the signature"* ]] || fail "unexpected refusal: $out"
 [ "$published" = "$(cat "$repo/dists/stable/InRelease")" ] || fail "a refused signing changed the published index"
 # Whoever controls the web server can sign with any key and publish its keyring beside.
-gpg --batch --export "$other_key" >"$tmp/other.gpg"
 scripts/apt-repository "$repo" "$other_key" --keyring "$tmp/other.gpg" "$forged_deb" >/dev/null
 # With the lists of the genuine repository already fetched...
 out=$(apt_get update 2>&1) || true
@@ -203,7 +221,7 @@ if out=$(apt_get update 2>&1); then fail "apt-get update accepted the forged rep
 echo "$out" | grep -E '^(W|E):' || true
 [[ "$out" == *"E: The repository '$url stable InRelease' is not signed."* ]] ||
   fail "apt did not refuse the forged repository: $out"
-[ "$(installed_version)" = "$next" ] || fail "norvex-kaelis changed to $(installed_version)"
+[ "$(installed_version)" = "$rotated" ] || fail "norvex-kaelis changed to $(installed_version)"
 
 # Removing the package (not only purging it) takes the source entry with the keyring: an entry
 # left without its keyring would make every later `apt update` of the machine fail.
@@ -217,4 +235,4 @@ if [ "$(dpkg-query -W -f='${db:Status-Status}' norvex-kaelis 2>/dev/null)" = con
 fi
 installed=0
 stop_server
-echo "apt repository test: passed (installed $version, apt upgraded it to $next from $url; a repository signed with another key was refused)"
+echo "apt repository test: passed (installed $version; apt upgraded it to $next, then to $rotated signed with the successor key; a repository signed with another key was refused)"
