@@ -54,7 +54,7 @@ trap cleanup EXIT
 
 # Keys: the operator's, and another one that has no business signing this repository.
 new_key() {
-  gpg --batch --quiet --passphrase '' --quick-generate-key "$1" ed25519 sign 1d 2>/dev/null
+  gpg --batch --quiet --passphrase '' --quick-generate-key "$1" ed25519 sign 1w 2>/dev/null
   gpg --batch --with-colons --list-secret-keys "$1" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 key=$(new_key "Norvex Kaelis package test archive <archive@package-test.example>")
@@ -66,12 +66,12 @@ gpg --batch --export "$other_key" >"$tmp/other.gpg"
 # A CA of the test's own and the loopback server's certificate.
 tls=$tmp/tls
 mkdir "$tls"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 \
   -subj "/CN=Norvex Kaelis package test CA" -keyout "$tls/ca.key" -out "$tls/ca.pem" 2>/dev/null
 openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=127.0.0.1" \
   -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
 printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' >"$tls/server.ext"
-openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 1 \
+openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 7 \
   -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
 chmod 644 "$tls/ca.pem"
 
@@ -160,14 +160,14 @@ expected="deb [arch=$arch signed-by=$keyring_file] $url stable main"
 cmp -s "$keyring_file" "$repo/norvex-kaelis-archive-keyring.gpg" ||
   fail "the installed keyring is not the published one"
 
-# apt sees the installed source entry only, and keeps what it fetches here.
+# apt sees the installed source entry only, and keeps what it fetches here. Its date checks are
+# on, as on a player's system, whatever this machine's configuration says.
 mkdir -p "$tmp/apt/lists/partial" "$tmp/apt/cache/archives/partial"
-apt_get() {
-  DEBIAN_FRONTEND=noninteractive apt-get -q -o Dir::Etc::SourceList="$source_file" -o Dir::Etc::SourceParts=- \
-    -o Dir::State::Lists="$tmp/apt/lists" -o Dir::Cache="$tmp/apt/cache" \
-    -o Dir::State::extended_states="$tmp/apt/extended_states" \
-    -o Acquire::https::CaInfo="$tls/ca.pem" "$@"
-}
+apt_get=(env DEBIAN_FRONTEND=noninteractive apt-get -q -o Dir::Etc::SourceList="$source_file"
+  -o Dir::Etc::SourceParts=- -o Dir::State::Lists="$tmp/apt/lists" -o Dir::Cache="$tmp/apt/cache"
+  -o Dir::State::extended_states="$tmp/apt/extended_states" -o Acquire::https::CaInfo="$tls/ca.pem"
+  -o Acquire::Check-Valid-Until=true -o Acquire::Check-Date=true)
+apt_get() { "${apt_get[@]}" "$@"; }
 installed_version() { dpkg-query -W -f='${Version}' norvex-kaelis; }
 # upgrade_to VERSION: apt-get update && apt-get upgrade, without a complaint, install VERSION.
 upgrade_to() {
@@ -188,6 +188,19 @@ cmp -s "$keyring_file" "$tmp/both.gpg" || fail "the upgrade did not install the 
 echo "== apt repository test: signing with the successor key, publishing $rotated"
 scripts/apt-repository "$repo" "$successor_key" --keyring "$tmp/both.gpg" "$rotated_deb"
 upgrade_to "$rotated"
+echo "== apt repository test: an index past its Valid-Until"
+# Re-signed without packages: the published keyring (both keys) stays the one checked.
+scripts/apt-repository "$repo" "$successor_key" --valid-days 1 >/dev/null
+out=$(apt_get update 2>&1) || fail "apt-get update refused an index within its Valid-Until: $out"
+[[ "$out" != *"W: "* && "$out" != *"E: "* ]] || fail "apt-get update complained: $out"
+# Two days later (apt's clock only), as a mirror that kept serving this index would be seen.
+if out=$(faketime '+2 days' "${apt_get[@]}" update 2>&1); then
+  fail "apt-get update took an index past its Valid-Until: $out"
+fi
+echo "$out" | grep -E '^(W|E):' || true
+[[ "$out" == *"E: Release file for $url/dists/stable/InRelease is expired"* ]] ||
+  fail "apt did not refuse the expired index: $out"
+
 # A published version keeps its bytes: the same version with other contents is refused.
 published=$(cat "$repo/dists/stable/InRelease")
 rebuilt_deb=$(repack "$rotated" "$tmp/rebuilt" "X-Rebuilt: yes")
