@@ -3,16 +3,48 @@
 #
 #   core (results, texts, JSON)
 #     <- platform (files, processes, folders, HTTP, digests; posix/ and win/ per OS)
-#       <- config, client, game (the launcher's rules)
-#         <- host (the command table)
-#           <- host/gtk, host/win (the windows), tools/
+#       <- config (settings and state files)
+#         <- client (the client's files), game (the game client's folder and launch; it uses
+#            the folder rules of client/folder/ and nothing else of client/)
+#           <- host (the command table)
+#             <- host/gtk, host/win (the windows), tools/
 set(NK_LAYER_core core)
 set(NK_LAYER_platform core platform)
 set(NK_LAYER_page core page)
-set(NK_LAYER_config core platform config client game)
-set(NK_LAYER_client ${NK_LAYER_config})
-set(NK_LAYER_game ${NK_LAYER_config})
-set(NK_LAYER_host ${NK_LAYER_config} host)
+set(NK_LAYER_config core platform config)
+set(NK_LAYER_client ${NK_LAYER_config} client)
+set(NK_LAYER_game ${NK_LAYER_config} game client/folder)
+set(NK_LAYER_host ${NK_LAYER_config} client game host)
+
+# Inside client/ the rooms depend one way too, bottom first; each lists every room below it
+# that it may include (its own included). Files at the top of client/ are the entry points that
+# host/ and tools/ call: they may include every room, and no room includes them.
+#
+#   control (progress and stop), manifest (the manifest and its digests, keys, signature),
+#   folder (path rules, the folder lock, own names, "exists"), chunks (chunker, indexes)
+#     <- check (is each listed file right)
+#       <- plan (what a run fetches)
+#         <- transfer (fetching into part files)
+#           <- commit (backing up and moving into place), delta (building from local chunks)
+set(NK_ROOM_control control)
+set(NK_ROOM_manifest control manifest)
+set(NK_ROOM_folder control folder)
+set(NK_ROOM_chunks control manifest chunks)
+set(NK_ROOM_check control manifest folder check)
+set(NK_ROOM_plan ${NK_ROOM_check} chunks plan)
+set(NK_ROOM_transfer ${NK_ROOM_plan} transfer)
+set(NK_ROOM_commit ${NK_ROOM_transfer} commit)
+set(NK_ROOM_delta ${NK_ROOM_transfer} delta)
+
+# The room of a path below client/ ("client/plan/update_plan.hpp" -> plan), or "" for a file
+# at the top of client/.
+function(nk_client_room path out)
+  if(path MATCHES "^client/([^/]+)/")
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
 
 function(nk_check_layers source_root)
   file(GLOB_RECURSE files RELATIVE ${source_root} ${source_root}/*.hpp ${source_root}/*.cpp)
@@ -21,13 +53,39 @@ function(nk_check_layers source_root)
     if(file MATCHES "^host/(gtk|win)/" OR NOT DEFINED NK_LAYER_${folder})
       continue()  # the window and main.cpp sit on top and may use every layer
     endif()
+    nk_client_room(${file} room)
+    if(folder STREQUAL "client" AND room AND NOT DEFINED NK_ROOM_${room})
+      message(FATAL_ERROR "src/${file}: client/${room}/ is no room of cmake/layers.cmake")
+    endif()
     file(STRINGS ${source_root}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line ${includes})
-      string(REGEX MATCH "\"([^/\"]+)/" _ "${line}")
-      set(used ${CMAKE_MATCH_1})
-      if(used AND NOT used IN_LIST NK_LAYER_${folder})
-        message(FATAL_ERROR "src/${file}: ${folder}/ may not include ${used}/ (${line}); "
+      string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
+      set(target ${CMAKE_MATCH_1})
+      string(REGEX MATCH "^[^/]+/" used "${target}")
+      if(NOT used)
+        continue()  # a file of the same folder
+      endif()
+      string(REGEX REPLACE "/$" "" used "${used}")
+      nk_client_room(${target} used_room)
+      # A layer may name one room of client/ alone (game: client/folder).
+      set(allowed FALSE)
+      if(used IN_LIST NK_LAYER_${folder})
+        set(allowed TRUE)
+      elseif(used STREQUAL "client" AND used_room AND "client/${used_room}" IN_LIST NK_LAYER_${folder})
+        set(allowed TRUE)
+      endif()
+      if(NOT allowed)
+        message(FATAL_ERROR "src/${file}: ${folder}/ may not include ${target} (${line}); "
                             "see cmake/layers.cmake")
+      endif()
+      if(folder STREQUAL "client" AND used STREQUAL "client" AND room)
+        if(NOT used_room)
+          message(FATAL_ERROR "src/${file}: client/${room}/ may not include ${target}, an entry point "
+                              "of client/ (${line}); see cmake/layers.cmake")
+        elseif(NOT used_room IN_LIST NK_ROOM_${room})
+          message(FATAL_ERROR "src/${file}: client/${room}/ may not include client/${used_room}/ "
+                              "(${line}); see cmake/layers.cmake")
+        endif()
       endif()
     endforeach()
   endforeach()

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "client/manifest.hpp"
-#include "client/manifest_paths.hpp"
+#include "client/manifest/manifest.hpp"
+#include "client/folder/manifest_paths.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

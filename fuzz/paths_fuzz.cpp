@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/manifest_paths.hpp"
+#include "client/folder/manifest_paths.hpp"
 #include "fuzz_check.hpp"
 #include "game/client_path_relative.hpp"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "client/quick_check_memory.hpp"
+#include "client/check/quick_check_memory.hpp"
 #include "core/log_notes.hpp"
 #include "fuzz_check.hpp"
 

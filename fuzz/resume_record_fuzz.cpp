@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "client/part_file.hpp"
+#include "client/transfer/part_file.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

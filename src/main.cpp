@@ -1,7 +1,7 @@
 // Norvex Kaelis: the game client's launcher. One window showing the launcher's page.
 #include <cstdio>
 
-#include "client/manifest_keys.hpp"
+#include "client/manifest/manifest_keys.hpp"
 #include "platform/process_memory.hpp"
 #ifdef _WIN32
 #include "host/win/launcher.hpp"

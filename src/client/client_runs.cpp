@@ -7,14 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "client/client_folder.hpp"
-#include "client/download_record.hpp"
-#include "client/downloader.hpp"
-#include "client/kept_chunk_indexes.hpp"
-#include "client/manifest.hpp"
-#include "client/manifest_paths.hpp"
+#include "client/folder/client_folder.hpp"
+#include "client/plan/download_record.hpp"
+#include "client/folder/own_names.hpp"
+#include "client/manifest/manifest_digest.hpp"
+#include "client/chunks/kept_chunk_indexes.hpp"
+#include "client/manifest/manifest.hpp"
+#include "client/folder/manifest_paths.hpp"
 #include "client/update_engine.hpp"
-#include "client/update_plan.hpp"
+#include "client/plan/update_plan.hpp"
 #include "core/text.hpp"
 #include "platform/process_memory.hpp"
 #include "platform/files.hpp"

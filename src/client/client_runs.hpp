@@ -2,8 +2,8 @@
 // The download run (absent files only) and the repair run (absent and changed files).
 #include <string>
 
-#include "client/run_control.hpp"
-#include "client/transfer_session.hpp"
+#include "client/control/run_control.hpp"
+#include "client/transfer/transfer_session.hpp"
 #include "config/launcher_config.hpp"
 #include "platform/http_client.hpp"
 #include "core/result.hpp"

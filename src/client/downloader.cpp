@@ -1,43 +1,15 @@
 #include "client/downloader.hpp"
 
-#include "client/client_folder.hpp"
-#include "client/manifest_paths.hpp"
+#include "client/folder/client_folder.hpp"
+#include "client/folder/manifest_paths.hpp"
 #include "client/update_engine.hpp"
-#include "client/update_plan.hpp"
-#include "client/verifier.hpp"
+#include "client/plan/update_plan.hpp"
+#include "client/folder/folder_exists.hpp"
+#include "client/folder/own_names.hpp"
 #include "platform/files.hpp"
-#include "platform/sha256.hpp"
 
 namespace nk {
 namespace fs = std::filesystem;
-
-std::string part_file_name(std::string_view relative_path) {
-  return sha256_hex(relative_path).substr(0, 16) + ".part";
-}
-
-std::string file_address(std::string_view patch_base_url, std::string_view relative_path) {
-  while (!patch_base_url.empty() && patch_base_url.back() == '/') patch_base_url.remove_suffix(1);
-  std::string address(patch_base_url);
-  address += '/';
-  // Every byte of a name but the unreserved ones is encoded: a "?" or "#" would end the path,
-  // a "%" would be read as an escape, and a space at the end would be cut off the address.
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char ch : relative_path) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~';
-    if (c == '/' || c == '\\') {
-      address += '/';
-    } else if (plain) {
-      address += ch;
-    } else {
-      address += '%';
-      address += kHex[c >> 4];
-      address += kHex[c & 0x0F];
-    }
-  }
-  return address;
-}
 
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
                      std::string_view expected_sha256, bool executable) {

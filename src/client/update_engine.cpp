@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "client/chunk_index_fetch.hpp"
-#include "client/delta_update.hpp"
-#include "client/downloader.hpp"
-#include "client/install_commit.hpp"
-#include "client/verifier.hpp"
+#include "client/delta/chunk_index_fetch.hpp"
+#include "client/delta/delta_update.hpp"
+#include "client/folder/own_names.hpp"
+#include "client/check/entry_check.hpp"
+#include "client/manifest/manifest_digest.hpp"
+#include "client/commit/install_commit.hpp"
 #include "platform/files.hpp"
 
 namespace nk {

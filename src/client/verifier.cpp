@@ -4,7 +4,7 @@
 #include <memory>
 #include <system_error>
 
-#include "client/manifest_paths.hpp"
+#include "client/folder/folder_exists.hpp"
 #include "core/saturating.hpp"
 #include "platform/files.hpp"
 #include "platform/sha256.hpp"
@@ -12,40 +12,6 @@
 #include "platform/file.hpp"
 
 namespace nk {
-namespace {
-
-constexpr std::size_t kChunkSize = 1024 * 1024;
-
-}  // namespace
-
-bool attributes_readable(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  return !ec && status.type() != std::filesystem::file_type::not_found;
-}
-
-Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
-  auto digest = read_file_digest(path, {buffer.get(), kChunkSize}, [](std::size_t) { return true; });
-  if (!digest) return fail(digest.error());
-  if (!*digest) return fail(std::string(kNotARegularFile));
-  return to_hex((*digest)->sha256);
-}
-
-Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFile& entry) {
-  auto target = join_manifest_path(client_dir, entry.path);
-  if (!target) return fail(target.error());
-  const auto path = fs_path(*target);
-  auto status = platform::file_status(path);
-  if (!status) return EntryState::Missing;
-  if (status->kind == platform::FileKind::Other) return EntryState::Modified;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
-  auto digest = read_file_digest(path, {buffer.get(), kChunkSize}, [](std::size_t) { return true; });
-  if (!digest) return fail(digest.error());
-  if (!*digest) return EntryState::Modified;
-  return entry.sha256.matches((*digest)->sha256) ? EntryState::Ok : EntryState::Modified;
-}
-
 Json to_json(const VerifyReport& report) {
   Json out = Json::object();
   out["totalFiles"] = report.total_files;

@@ -5,29 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "client/entry_check.hpp"
-#include "client/manifest.hpp"
-#include "client/run_control.hpp"
+#include "client/check/entry_check.hpp"
+#include "client/manifest/manifest.hpp"
+#include "client/control/run_control.hpp"
 #include "config/launcher_config.hpp"
-#include "game/client_folder.hpp"
 #include "platform/http_client.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
 namespace nk {
-
-// True when the file system can report the attributes of `path` (following links): what
-// "exists" means for the client folder and for every target. A plain file counts.
-bool attributes_readable(const std::filesystem::path& path);
-
-// The SHA-256 of the file's whole content, 64 lower-case hex digits. Reads in 1 MiB chunks
-// through one heap buffer (never the stack: commands may run on a 1 MiB main-thread stack).
-// A FIFO, socket or device is not read: it fails with kNotARegularFile.
-Result<std::string> file_sha256_hex(const std::filesystem::path& path);
-
-// One entry on its own, read on the calling thread (a FIFO, socket or device counts as
-// Modified). classify_entries checks a whole manifest.
-Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFile& entry);
 
 struct VerifyReport {
   std::uint64_t total_files = 0;

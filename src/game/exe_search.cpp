@@ -9,7 +9,7 @@
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "core/text.hpp"
-#include "game/client_folder.hpp"
+#include "client/folder/folder_exists.hpp"
 #include "platform/file_identity.hpp"
 
 namespace nk {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "game/client_folder.hpp"
+#include "client/folder/folder_exists.hpp"
 #include "platform/process.hpp"
 
 namespace nk {

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "client/manifest_paths.hpp"
+#include "client/folder/manifest_paths.hpp"
 #include "platform/files.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"

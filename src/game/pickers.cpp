@@ -1,6 +1,6 @@
 #include "game/pickers.hpp"
 
-#include "game/client_folder.hpp"
+#include "client/folder/folder_exists.hpp"
 #include "game/client_path_relative.hpp"
 #include "game/dialogs.hpp"
 

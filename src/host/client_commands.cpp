@@ -1,9 +1,8 @@
-#include "client/client_folder.hpp"
-#include "client/client_runs.hpp"
-#include "client/download_record.hpp"
-#include "client/downloader.hpp"
-#include "client/manifest.hpp"
 #include "client/verifier.hpp"
+#include "client/folder/client_folder.hpp"
+#include "client/client_runs.hpp"
+#include "client/plan/download_record.hpp"
+#include "client/manifest/manifest.hpp"
 #include "host/command_table.hpp"
 #include "platform/files.hpp"
 

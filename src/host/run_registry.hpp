@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "client/run_control.hpp"
+#include "client/control/run_control.hpp"
 #include "core/json.hpp"
 
 namespace nk {

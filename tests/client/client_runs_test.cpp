@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "client/client_runs.hpp"
-#include "client/download_record.hpp"
+#include "client/plan/download_record.hpp"
 #include "platform/files.hpp"
 #include "platform/sha256.hpp"
 #include "host/command_table.hpp"

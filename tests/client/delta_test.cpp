@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "client/chunk_index.hpp"
-#include "client/delta_plan.hpp"
-#include "client/local_chunking.hpp"
+#include "client/chunks/chunk_index.hpp"
+#include "client/delta/delta_plan.hpp"
+#include "client/chunks/local_chunking.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nk {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "client/downloader.hpp"
+#include "client/folder/own_names.hpp"
 #include "platform/sha256.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"

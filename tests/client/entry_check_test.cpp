@@ -8,9 +8,8 @@
 #include <functional>
 #include <thread>
 
-#include "client/entry_check.hpp"
-#include "client/quick_check_memory.hpp"
-#include "client/verifier.hpp"
+#include "client/check/entry_check.hpp"
+#include "client/check/quick_check_memory.hpp"
 #include "platform/sha256.hpp"
 #include "support/temp_dir.hpp"
 

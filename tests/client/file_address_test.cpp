@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client_runs.hpp"
-#include "client/downloader.hpp"
+#include "client/transfer/file_address.hpp"
 #include "core/json.hpp"
 #include "platform/files.hpp"
 #include "platform/sha256.hpp"

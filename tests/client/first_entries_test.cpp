@@ -1,4 +1,4 @@
-#include "client/first_entries.hpp"
+#include "client/folder/first_entries.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/manifest_paths.hpp"
+#include "client/folder/manifest_paths.hpp"
 #include "platform/user_dirs.hpp"
 #include "support/manifest_path_cases.hpp"
 

@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client/client_runs.hpp"
-#include "client/manifest.hpp"
-#include "client/manifest_keys.hpp"
-#include "client/manifest_signature.hpp"
-#include "client/manifest_versions.hpp"
 #include "client/verifier.hpp"
+#include "client/client_runs.hpp"
+#include "client/manifest/manifest.hpp"
+#include "client/manifest/manifest_keys.hpp"
+#include "client/manifest/manifest_signature.hpp"
+#include "client/manifest/manifest_versions.hpp"
 #include "config/launcher_config.hpp"
 #include "core/json.hpp"
 #include "platform/sha256.hpp"

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client/manifest.hpp"
+#include "client/manifest/manifest.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -2,8 +2,8 @@
 // launcher's runs against a patch server on loopback (the same suite runs on Linux and Wine).
 #include <gtest/gtest.h>
 
-#include "client/client_runs.hpp"
 #include "client/verifier.hpp"
+#include "client/client_runs.hpp"
 #include "core/json.hpp"
 #include "platform/sha256.hpp"
 #include "platform/user_dirs.hpp"

@@ -1,4 +1,4 @@
-#include "client/run_control.hpp"
+#include "client/control/run_control.hpp"
 
 #include <gtest/gtest.h>
 

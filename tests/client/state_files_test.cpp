@@ -7,10 +7,10 @@
 #include <cstring>
 #include <functional>
 
-#include "client/chunk_index.hpp"
-#include "client/kept_chunk_indexes.hpp"
-#include "client/manifest_versions.hpp"
-#include "client/quick_check_memory.hpp"
+#include "client/chunks/chunk_index.hpp"
+#include "client/chunks/kept_chunk_indexes.hpp"
+#include "client/manifest/manifest_versions.hpp"
+#include "client/check/quick_check_memory.hpp"
 #include "config/state_files.hpp"
 #include "core/log_notes.hpp"
 #include "platform/sha256.hpp"

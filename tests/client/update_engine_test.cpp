@@ -8,14 +8,15 @@
 #include <set>
 #include <thread>
 
-#include "client/client_folder.hpp"
-#include "client/chunk_index.hpp"
-#include "client/client_runs.hpp"
-#include "client/download_record.hpp"
 #include "client/downloader.hpp"
-#include "client/transfer_session.hpp"
-#include "client/update_plan.hpp"
 #include "client/verifier.hpp"
+#include "client/folder/client_folder.hpp"
+#include "client/chunks/chunk_index.hpp"
+#include "client/client_runs.hpp"
+#include "client/plan/download_record.hpp"
+#include "client/folder/own_names.hpp"
+#include "client/transfer/transfer_session.hpp"
+#include "client/plan/update_plan.hpp"
 #include "platform/sha256.hpp"
 #include "platform/file.hpp"
 #include "support/range_file_server.hpp"

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "client/verifier.hpp"
+#include "client/check/entry_check.hpp"
 #include "platform/sha256.hpp"
 #include "host/command_table.hpp"
 #include "support/temp_dir.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/client_folder.hpp"
+#include "client/folder/folder_exists.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nk {

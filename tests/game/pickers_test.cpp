@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "game/client_folder.hpp"
+#include "client/folder/folder_exists.hpp"
 #include "game/pickers.hpp"
 #include "host/command_table.hpp"
 #include "game/dialogs.hpp"

@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client/manifest.hpp"
-#include "client/manifest_keys.hpp"
-#include "client/manifest_signature.hpp"
+#include "client/manifest/manifest.hpp"
+#include "client/manifest/manifest_keys.hpp"
+#include "client/manifest/manifest_signature.hpp"
 #include "core/json.hpp"
 #include "core/utc_time.hpp"
 #include "support/run_process.hpp"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "client/chunk_index.hpp"
-#include "client/manifest.hpp"
-#include "client/manifest_paths.hpp"
+#include "client/chunks/chunk_index.hpp"
+#include "client/manifest/manifest.hpp"
+#include "client/folder/manifest_paths.hpp"
 #include "core/json.hpp"
 #include "platform/sha256.hpp"
 #include "support/run_process.hpp"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "client/chunk_index.hpp"
-#include "client/manifest_paths.hpp"
+#include "client/chunks/chunk_index.hpp"
+#include "client/folder/manifest_paths.hpp"
 #include "core/text.hpp"
 #include "platform/files.hpp"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "client/manifest.hpp"
+#include "client/manifest/manifest.hpp"
 #include "core/result.hpp"
 
 namespace nk::tools {

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "client/manifest_paths.hpp"
-#include "client/verifier.hpp"
+#include "client/folder/manifest_paths.hpp"
+#include "client/check/entry_check.hpp"
 #include "platform/files.hpp"
 #include "core/json.hpp"
 #include "platform/os_error.hpp"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "client/manifest.hpp"
+#include "client/manifest/manifest.hpp"
 #include "core/result.hpp"
 
 namespace nk::tools {

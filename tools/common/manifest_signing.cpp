@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "client/manifest.hpp"
-#include "client/manifest_keys.hpp"
-#include "client/manifest_signature.hpp"
+#include "client/manifest/manifest.hpp"
+#include "client/manifest/manifest_keys.hpp"
+#include "client/manifest/manifest_signature.hpp"
 #include "platform/files.hpp"
 #include "core/json.hpp"
 #include "core/utc_time.hpp"

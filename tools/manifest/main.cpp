@@ -18,10 +18,10 @@
 
 #include <fmt/format.h>
 
-#include "client/manifest.hpp"
-#include "client/manifest_keys.hpp"
-#include "client/manifest_signature.hpp"
-#include "client/verifier.hpp"
+#include "client/manifest/manifest.hpp"
+#include "client/manifest/manifest_keys.hpp"
+#include "client/manifest/manifest_signature.hpp"
+#include "client/check/entry_check.hpp"
 #include "platform/files.hpp"
 #include "core/text.hpp"
 #include "core/utc_time.hpp"

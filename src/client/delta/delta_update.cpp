@@ -1,0 +1,143 @@
+#include "client/delta/delta_update.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "client/chunks/chunk_index.hpp"
+#include "client/delta/chunk_index_fetch.hpp"
+#include "client/delta/delta_plan.hpp"
+#include "client/folder/own_names.hpp"
+#include "client/transfer/file_address.hpp"
+#include "client/chunks/kept_chunk_indexes.hpp"
+#include "client/chunks/local_chunking.hpp"
+#include "client/folder/manifest_paths.hpp"
+#include "client/transfer/part_file.hpp"
+#include "client/transfer/part_writer.hpp"
+#include "client/delta/range_fetch.hpp"
+#include "platform/file.hpp"
+#include "platform/http_session.hpp"
+
+namespace nk {
+namespace fs = std::filesystem;
+namespace {
+
+struct TempFiles {
+  fs::path fetched;
+  fs::path part;
+  bool keep_part = false;
+  ~TempFiles() {
+    std::error_code ignored;
+    fs::remove(fetched, ignored);
+    if (!keep_part) fs::remove(part, ignored);
+  }
+};
+
+}  // namespace
+
+Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarget& where,
+                                      const TransferOptions& options, RunControl& control,
+                                      const std::function<void(std::uint64_t)>& assembled) {
+  if (!delta_possible(file)) return DeltaOutcome::WholeFile;
+  http::Options index_options = options.files;
+  index_options.stop = [&control] { return control.cancelled(); };
+  const auto index = fetch_chunk_index(file, where.patch_base_url, index_options);
+  if (control.cancelled()) return fail(std::string(kRunStopped));
+  if (!index) {
+    if (file.local_chunks) file.local_chunks->abandon();
+    return DeltaOutcome::WholeFile;
+  }
+  // Whichever way the new content arrives, its next update can start from this index.
+  keep_chunk_index(*index, file.sha256.text());
+  if (control.cancelled()) return fail(std::string(kRunStopped));
+  // Sources in order of preference: the player's copy of the file, then the other files.
+  std::optional<ChunkIndex> own;
+  if (own_chunks_possible(file)) {
+    auto local = file.local_chunks
+                     ? file.local_chunks->result(control)
+                     : chunk_file_in_parallel(file.target_path(), std::max(1u, std::thread::hardware_concurrency()),
+                                              [&control] { return control.cancelled(); });
+    if (control.cancelled()) return fail(std::string(kRunStopped));
+    if (!local) return DeltaOutcome::WholeFile;
+    own = std::move(*local);
+  }
+  std::vector<std::span<const ChunkRef>> source_chunks;
+  std::vector<fs::path> source_paths;
+  if (own) {
+    source_chunks.emplace_back(own->chunks);
+    source_paths.push_back(file.target_path());
+  }
+  if (file.other_sources) {
+    for (const ChunkSource& other : *file.other_sources) {
+      source_chunks.emplace_back(other.chunks.chunks);
+      source_paths.push_back(other.path);
+    }
+  }
+  const DeltaPlan plan = plan_delta(*index, source_chunks);
+  if (!plan.worth_it()) return DeltaOutcome::WholeFile;
+
+  const fs::path part = where.temp_folder / part_file_name(file.relative);
+  TempFiles temp{fs::path(part.string() + ".delta"), part};
+  std::error_code ignored;
+  fs::remove(temp.fetched, ignored);
+  fs::remove(part, ignored);
+  fs::remove(part_record_path(part), ignored);
+  auto fetched = platform::File::create_new(temp.fetched);
+  if (!fetched) return DeltaOutcome::WholeFile;
+  auto fetched_read = platform::File::open_read(temp.fetched);
+  if (!fetched_read) return DeltaOutcome::WholeFile;
+  // Only the sources the plan copies from are opened.
+  std::vector<std::optional<platform::File>> opened(source_paths.size());
+  std::vector<platform::File*> sources(source_paths.size(), nullptr);
+  for (std::size_t i = 0; i < source_paths.size(); ++i) {
+    if (!plan.sources_used[i]) continue;
+    auto source = platform::File::open_read(source_paths[i]);
+    if (!source) return DeltaOutcome::WholeFile;
+    opened[i].emplace(std::move(*source));
+    sources[i] = &*opened[i];
+  }
+
+  // The ranges arrive while the file is assembled: the copying from the old file overlaps the
+  // waiting for the network, and the new file is hashed and written on a thread of its own.
+  RangeFetcher ranges(file_address(where.patch_base_url, file.relative), plan.fetch, *fetched, options,
+                      where.max_bytes_per_second);
+  PartWriter writer(32, {});
+  PartFile out(part, writer);
+  if (!out.start_fresh()) return DeltaOutcome::WholeFile;
+  const Status built = assemble_delta(
+      plan, sources, *fetched_read,
+      [&](std::string_view bytes) -> Status {
+        if (control.cancelled()) return fail(std::string(kRunStopped));
+        ranges.pump();
+        NK_TRY(out.append(bytes));
+        if (assembled) assembled(bytes.size());
+        return {};
+      },
+      [&](std::uint64_t offset) { return ranges.ready_at(offset, control); });
+  out.close(0);
+  // The one file handed to this writer: whatever closes is it.
+  while (writer.take_closed(std::chrono::seconds(1)).empty()) continue;
+  const auto digest = out.digest();
+  if (!built || !digest) {
+    out.discard();
+    if (!built && built.error() == kRunStopped) return fail(std::string(kRunStopped));
+    return DeltaOutcome::WholeFile;
+  }
+  const bool own_known = own && file.local_chunks && file.local_chunks->known();
+  const bool others_used = std::find(plan.sources_used.begin() + (own ? 1 : 0), plan.sources_used.end(), true) !=
+                           plan.sources_used.end();
+  if (!file.sha256.matches(*digest)) {
+    // Kept chunks may no longer be their file's (changed without its status showing it): the
+    // whole file decides then, not this assembly.
+    return own_known || others_used ? DeltaOutcome::WholeFile : DeltaOutcome::Mismatch;
+  }
+  if (file.executable && !add_execute_bits(part)) return DeltaOutcome::WholeFile;
+  if (own_known) drop_chunk_index(to_hex(own->file_digest));
+  temp.keep_part = true;
+  return DeltaOutcome::Assembled;
+}
+
+}  // namespace nk

@@ -1,0 +1,61 @@
+#include "client/folder/client_folder.hpp"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+
+namespace nk {
+namespace fs = std::filesystem;
+
+Result<bool> prepare_client_folder(const fs::path& client_dir, FolderCreation how) {
+  if (client_dir.empty()) return fail(std::string("Папка клиента не указана"));
+  if (attributes_readable(client_dir)) return false;
+  const std::string shown = path_text(client_dir);
+  if (!client_dir.is_absolute()) {
+    return fail(fmt::format("Папка клиента должна быть указана полным путём: {}", shown));
+  }
+  // The absent steps, deepest first.
+  std::vector<fs::path> absent;
+  for (fs::path step = client_dir.lexically_normal(); !attributes_readable(step); step = step.parent_path()) {
+    if (step.empty() || step == step.parent_path()) break;
+    absent.push_back(step);
+  }
+  if (absent.size() > 1 && how == FolderCreation::ParentMustExist) {
+    return fail(fmt::format("{}: {}", kClientFolderAbsent, shown));
+  }
+  bool made_any = false;
+  for (auto step = absent.rbegin(); step != absent.rend(); ++step) {
+    auto made = platform::create_folder(*step);
+    if (!made) return fail(fmt::format("Не удалось создать папку клиента {}: {}", path_text(*step), made.error()));
+    made_any = made_any || *made;
+  }
+  return made_any;
+}
+
+Result<platform::FolderLock> lock_client_folder(const fs::path& client_dir) {
+  return platform::FolderLock::acquire(client_dir, kClientFolderBusy);
+}
+
+Result<fs::path> own_folder(const fs::path& client_dir, std::string_view name) {
+  const fs::path folder = client_dir / name;
+  auto kind = platform::entry_kind(folder);
+  if (!kind) return fail(kind.error());
+  if (*kind == platform::EntryKind::Absent) {
+    auto made = platform::create_folder(folder);
+    if (!made) return fail(made.error());
+    // Something appeared meanwhile: look again.
+    if (!*made) kind = platform::entry_kind(folder);
+    if (!kind) return fail(kind.error());
+    if (*made) return folder;
+  }
+  if (*kind != platform::EntryKind::Folder) {
+    return fail(fmt::format("Служебная папка {} в папке клиента должна быть обычной папкой, а не ссылкой или файлом",
+                            name));
+  }
+  return folder;
+}
+
+}  // namespace nk

@@ -1,0 +1,254 @@
+#include "client/manifest/manifest.hpp"
+
+#include <fmt/format.h>
+
+#include <functional>
+
+#include "client/manifest/manifest_signature.hpp"
+#include "core/http_status.hpp"
+
+namespace nk {
+namespace {
+
+// Moves the text out of the document, which is read once and dropped.
+Result<std::string> take_text(Json& value) {
+  if (!value.is_string()) return fail(json_type_error(value, "a string"));
+  return std::move(value.get_ref<std::string&>());
+}
+
+Result<std::optional<std::uint64_t>> read_size(const Json& value) {
+  if (value.is_null()) return std::optional<std::uint64_t>{};
+  if (value.is_number_unsigned()) return std::optional<std::uint64_t>{value.get<std::uint64_t>()};
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return std::optional<std::uint64_t>{static_cast<std::uint64_t>(value.get<std::int64_t>())};
+  }
+  if (value.is_number_integer()) {
+    return fail(fmt::format("invalid value: integer `{}`, expected u64", value.get<std::int64_t>()));
+  }
+  return fail(json_type_error(value, "u64"));
+}
+
+Result<ManifestFile> take_entry(Json& value) {
+  ManifestFile entry;
+  if (value.is_array()) {
+    if (value.size() < 2) {
+      return fail(fmt::format("invalid length {}, expected struct ManifestFile with 3 elements",
+                              value.size()));
+    }
+    if (value.size() > 3) {
+      return fail(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
+    }
+    auto path = take_text(value[0]);
+    if (!path) return fail(path.error());
+    auto sha256 = take_text(value[1]);
+    if (!sha256) return fail(sha256.error());
+    entry.path = std::move(*path);
+    entry.sha256 = *sha256;
+    if (value.size() == 3) {
+      auto size = read_size(value[2]);
+      if (!size) return fail(size.error());
+      entry.size = *size;
+    }
+    return entry;
+  }
+  if (!value.is_object()) return fail(json_type_error(value, "struct ManifestFile"));
+
+  const auto path = value.find("path");
+  const auto sha256 = value.find("sha256");
+  if (path == value.end()) return fail("missing field `path`");
+  if (sha256 == value.end()) return fail("missing field `sha256`");
+  auto path_text = take_text(*path);
+  if (!path_text) return fail(path_text.error());
+  auto sha_text = take_text(*sha256);
+  if (!sha_text) return fail(sha_text.error());
+  entry.path = std::move(*path_text);
+  entry.sha256 = *sha_text;
+  if (const auto size = value.find("size"); size != value.end()) {
+    auto read = read_size(*size);
+    if (!read) return fail(read.error());
+    entry.size = *read;
+  }
+  // An optional extension: any value but a boolean is ignored like an unknown key, so a
+  // server's variation of it never makes the whole manifest unreadable.
+  if (const auto executable = value.find("executable"); executable != value.end()) {
+    if (executable->is_boolean()) entry.executable = executable->get<bool>();
+  }
+  if (const auto chunks = value.find("chunks"); chunks != value.end() && chunks->is_string()) {
+    entry.chunks = std::make_shared<const std::string>(std::move(chunks->get_ref<std::string&>()));
+  }
+  return entry;
+}
+
+// Each element is emptied once read, so a large manifest is not held twice, as a document
+// and as entries, at any moment.
+Result<ManifestDoc> take_files(Json& list) {
+  if (!list.is_array()) return fail(json_type_error(list, "a sequence"));
+  ManifestDoc manifest;
+  manifest.files.reserve(list.size());
+  for (Json& value : list) {
+    auto entry = take_entry(value);
+    if (!entry) return fail(entry.error());
+    manifest.files.push_back(std::move(*entry));
+    value = nullptr;
+  }
+  return manifest;
+}
+
+// What the readers above look at; everything else in the text is checked and dropped.
+const JsonShape kEntryShape{{{"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}, {"executable", nullptr}, {"chunks", nullptr}},
+                            nullptr};
+const JsonShape kListShape{{}, &kEntryShape, true};
+const JsonShape kDocumentShape{{{"files", &kListShape}}, &kListShape};
+
+Result<ManifestDoc> take_manifest(Json& document) {
+  if (document.is_array()) {
+    if (document.empty()) return ManifestDoc{};
+    if (document.size() > 1) {
+      return fail(fmt::format("invalid length {}, expected fewer elements in array", document.size()));
+    }
+    return take_files(document[0]);
+  }
+  if (!document.is_object()) return fail(json_type_error(document, "struct ManifestDoc"));
+  const auto files = document.find("files");
+  if (files == document.end()) return ManifestDoc{};
+  return take_files(*files);
+}
+
+}  // namespace
+
+Result<ManifestDoc> manifest_from_json(const Json& document) {
+  Json copy = document;
+  return take_manifest(copy);
+}
+
+namespace {
+
+// Entries are read one by one as the text is, and handed to `take` as they come, so a manifest
+// of many files is never held as a document and as entries at once. What fails first in the
+// text decides, as it would if the whole document were read first: its syntax, then its frame,
+// then the earliest bad entry.
+Status read_entries(std::string_view body, const std::function<void(ManifestFile&&)>& take) {
+  std::optional<std::string> entry_failure;
+  auto document = parse_json_strict(body, kDocumentShape, [&](Json& item) {
+    if (entry_failure) return;
+    auto entry = take_entry(item);
+    if (!entry) {
+      entry_failure = std::move(entry.error());
+      return;
+    }
+    take(std::move(*entry));
+  });
+  if (!document) return fail(document.error());
+  // The frame with its lists, which stand empty now.
+  if (auto frame = take_manifest(*document); !frame) return fail(frame.error());
+  if (entry_failure) return fail(std::move(*entry_failure));
+  return {};
+}
+
+Json entry_json(ManifestFile&& entry, ManifestForm form) {
+  Json item = Json::object();
+  item["path"] = std::move(entry.path);
+  item["sha256"] = entry.sha256.text();
+  item["size"] = entry.size ? Json(*entry.size) : Json(nullptr);
+  if (form == ManifestForm::Published && entry.executable) item["executable"] = true;
+  if (form == ManifestForm::Published && entry.chunks) item["chunks"] = *entry.chunks;
+  return item;
+}
+
+Json document_of(Json files) {
+  Json document = Json::object();
+  document["files"] = std::move(files);
+  return document;
+}
+
+}  // namespace
+
+Result<ManifestDoc> manifest_from_text(std::string_view body) {
+  ManifestDoc manifest;
+  NK_TRY(read_entries(body, [&](ManifestFile&& entry) { manifest.files.push_back(std::move(entry)); }));
+  // Grown by doubling: up to half of it would stand empty for the whole run.
+  manifest.files.shrink_to_fit();
+  return manifest;
+}
+
+Result<Json> manifest_reply_from_text(std::string_view body) {
+  Json files = Json::array();
+  NK_TRY(read_entries(body, [&](ManifestFile&& entry) { files.push_back(entry_json(std::move(entry), ManifestForm::Reply)); }));
+  return document_of(std::move(files));
+}
+
+Json to_json(const ManifestDoc& manifest, ManifestForm form) {
+  Json files = Json::array();
+  for (const ManifestFile& entry : manifest.files) files.push_back(entry_json(ManifestFile(entry), form));
+  return document_of(std::move(files));
+}
+
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url) {
+  return fetch_manifest(manifest_url, http::options_with_time_limit(http::kManifestTimeLimit));
+}
+
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options) {
+  return fetch_manifest(manifest_url, options, launcher_manifest_trust());
+}
+
+Result<std::string> fetch_manifest_body(const std::string& manifest_url, const http::Options& options) {
+  std::string body;
+  std::optional<std::string> status_failure;
+  http::Receiver receiver;
+  receiver.on_head = [&](const http::ResponseHead& head) -> Result<http::BodyAction> {
+    if (head.status < 200 || head.status > 299) {
+      status_failure = "manifest " + status_text(head.status);
+      return http::BodyAction::Skip;
+    }
+    if (head.content_length && *head.content_length > kManifestSizeLimit) {
+      return fail(std::string(kManifestTooLarge));
+    }
+    // A body as long as announced then needs no growing (which would hold it twice for a moment).
+    if (head.content_length) body.reserve(static_cast<std::size_t>(*head.content_length));
+    return http::BodyAction::Read;
+  };
+  receiver.on_body = [&](std::string_view chunk) -> Status {
+    if (chunk.size() > kManifestSizeLimit - body.size()) return fail(std::string(kManifestTooLarge));
+    body.append(chunk);
+    return {};
+  };
+  auto head = http::get(manifest_url, options, receiver);
+  if (!head) return fail(head.error());
+  if (status_failure) return fail(std::move(*status_failure));
+  return body;
+}
+
+namespace {
+
+// The body of a manifest that its signature vouches for, when keys are pinned.
+Result<std::string> fetch_trusted_body(const std::string& manifest_url, const http::Options& options,
+                                       const ManifestTrust& trust) {
+  auto body = fetch_manifest_body(manifest_url, options);
+  if (!body) return fail(body.error());
+  if (auto trusted = authenticate_manifest(manifest_url, *body, options, trust); !trusted) {
+    return fail(trusted.error());
+  }
+  return body;
+}
+
+}  // namespace
+
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options,
+                                   const ManifestTrust& trust) {
+  auto body = fetch_trusted_body(manifest_url, options, trust);
+  if (!body) return fail(body.error());
+  auto manifest = manifest_from_text(*body);
+  if (!manifest) return fail(std::string(kUndecodableBody));
+  return manifest;
+}
+
+Result<Json> fetch_manifest_reply(const std::string& manifest_url) {
+  auto body = fetch_trusted_body(manifest_url, http::options_with_time_limit(http::kManifestTimeLimit),
+                                 launcher_manifest_trust());
+  if (!body) return fail(body.error());
+  auto reply = manifest_reply_from_text(*body);
+  if (!reply) return fail(std::string(kUndecodableBody));
+  return reply;
+}
+
+}  // namespace nk

@@ -1,0 +1,312 @@
+#include "client/plan/update_plan.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+
+#include "client/chunks/chunk_index.hpp"
+#include "client/folder/folder_exists.hpp"
+#include "client/folder/own_names.hpp"
+#include "client/check/entry_check.hpp"
+#include "client/folder/first_entries.hpp"
+#include "client/chunks/kept_chunk_indexes.hpp"
+#include "client/chunks/local_chunking.hpp"
+#include "client/folder/manifest_paths.hpp"
+#include "client/check/quick_check_memory.hpp"
+#include "platform/files.hpp"
+
+namespace nk {
+namespace fs = std::filesystem;
+namespace {
+
+std::uint64_t file_size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return 0;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+}  // namespace
+
+fs::path entry_target(std::string_view client_dir, std::string_view relative) {
+  // Accepted by the plan already: the join is not a second decision.
+  return fs_path(append_path_components(client_dir, relative));
+}
+
+ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& manifest) {
+  ResolvedEntries out;
+  out.entries.reserve(manifest.files.size());
+  // Only entries before `i` are asked for again, and their paths were accepted.
+  FirstEntries seen([&](std::size_t i) { return manifest_file_key(manifest.files[i].path).value(); });
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    const ManifestFile& file = manifest.files[i];
+    auto target = join_manifest_path(client_dir, file.path);
+    if (!target) {
+      out.failure = EntryFailure{i, target.error(), false};
+      break;
+    }
+    if (seen.claim(manifest_file_key(file.path).value(), i) != i) continue;
+    out.entries.push_back({i, &file});
+  }
+  return out;
+}
+
+// The digest of the content that the quick-check memory still vouches a present file holds.
+std::optional<Sha256Digest> vouched_digest(const QuickCheckMemory& memory, const PlanEntry& entry,
+                                           const fs::path& target) {
+  const auto key = client_file_key(entry.file->path);
+  if (!key) return std::nullopt;
+  auto remembered = memory.find(*key);
+  const auto status = platform::file_status(target);
+  if (!remembered || !status || !may_trust(*remembered, *status)) return std::nullopt;
+  return remembered->sha256;
+}
+
+// The chunks of a present file that the quick-check memory vouches for as another content than
+// the entry's, when that content's index was kept: the file is known to have changed and what
+// it holds, with nothing read.
+std::optional<ChunkIndex> remembered_chunks(const QuickCheckMemory& memory, const PlanEntry& entry,
+                                            const fs::path& target, std::uint64_t size) {
+  const auto digest = vouched_digest(memory, entry, target);
+  if (!digest || entry.file->sha256.matches(*digest)) return std::nullopt;
+  return kept_chunk_index(to_hex(*digest), size);
+}
+
+// Present chunked files that the run leaves alone and whose chunks are known from a kept index,
+// in manifest order. Their chunk lists stay in memory for the whole run, beside those of the
+// file being rebuilt: at most kMostOtherChunks of them (8 GiB of files at the average chunk
+// size, about 10 MiB of memory with the lookup table).
+std::shared_ptr<const ChunkSources> unchanged_chunk_sources(std::span<const PlanEntry> entries,
+                                                            const std::vector<bool>& is_present,
+                                                            std::span<const PlannedFile> work,
+                                                            std::optional<QuickCheckMemory>& memory,
+                                                            std::string_view client_dir_text) {
+  auto sources = std::make_shared<ChunkSources>();
+  std::set<std::size_t> replaced;
+  for (const PlannedFile& file : work) replaced.insert(file.index);
+  constexpr std::size_t kMostOtherChunks = std::size_t{1} << 17;
+  std::size_t chunks = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PlanEntry& entry = entries[i];
+    if (!is_present[i] || !entry.file->chunks || replaced.contains(entry.index)) continue;
+    const fs::path target = entry_target(client_dir_text, entry.file->path);
+    const std::uint64_t size = file_size_or_zero(target);
+    if (size == 0 || size > kLargestDeltaFile) continue;
+    if (!memory) memory.emplace(client_dir_text);
+    const auto digest = vouched_digest(*memory, entry, target);
+    if (!digest) continue;
+    auto index = kept_chunk_index(to_hex(*digest), size);
+    if (!index || index->chunks.size() > kMostOtherChunks - chunks) continue;
+    chunks += index->chunks.size();
+    sources->push_back({target, std::move(*index)});
+  }
+  return sources;
+}
+
+ContentCheck check_present_files(const fs::path& client_dir, std::span<const PlanEntry* const> present,
+                                 RunControl& control, CheckMode mode) {
+  ContentCheck out;
+  // The files are read on every core, largest first, with FIFOs and devices never opened.
+  std::vector<const ManifestFile*> files;
+  files.reserve(present.size());
+  for (const PlanEntry* entry : present) files.push_back(entry->file);
+  const std::string folder = path_text(client_dir);
+  auto checked = classify_entries(folder, std::span<const ManifestFile* const>(files), mode, control);
+  if (checked) {
+    out.differs.reserve(present.size());
+    for (const EntryCheck& check : checked->entries) out.differs.push_back(check.state != EntryState::Ok);
+    return out;
+  }
+  if (checked.error() == kRunStopped) {
+    out.stopped = true;
+    return out;
+  }
+  // The failure is the first failing entry's, in manifest order: find which one it was, so
+  // the entries before it are still installed.
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    auto state = classify_entry(folder, *files[i]);
+    if (!state) {
+      out.failure = EntryFailure{present[i]->index, state.error(), false};
+      return out;
+    }
+    out.differs.push_back(*state != EntryState::Ok);
+  }
+  out.failure = EntryFailure{present.empty() ? 0 : present.front()->index, checked.error(), false};
+  return out;
+}
+
+Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view client_dir_text,
+                               const ManifestDoc& manifest, PlanKind kind, RunControl& control, CheckMode mode) {
+  RunProgress progress;
+  progress.phase = RunPhase::Checking;
+  progress.files_total = manifest.files.size();
+  control.report(progress);
+
+  ResolvedEntries resolved = resolve_entries(client_dir_text, manifest);
+  UpdatePlan plan;
+  plan.failure = std::move(resolved.failure);
+  // Pointers into `resolved`, not copies: a client of many files would hold each target twice.
+  std::vector<const PlanEntry*> present;
+  std::vector<bool> is_present;
+  is_present.reserve(resolved.entries.size());
+  for (const PlanEntry& entry : resolved.entries) {
+    const bool exists = attributes_readable(entry_target(client_dir_text, entry.file->path));
+    is_present.push_back(exists);
+    if (exists && kind == PlanKind::MissingAndChanged) present.push_back(&entry);
+  }
+  // A file with a chunk index that will change is not read for its digest: the delta update
+  // needs its chunks, and the index proves the change (or, when it cannot, the digest is read
+  // then). Its chunks are known from the index kept for what the quick-check memory says it
+  // holds, or else, when its size already says it changed, it is cut into chunks at once.
+  std::map<std::size_t, std::shared_ptr<LocalChunking>> early_chunks;
+  std::vector<const PlanEntry*> to_read;
+  std::vector<bool> unread;
+  std::shared_ptr<LocalChunking> last_early;
+  std::optional<QuickCheckMemory> memory;
+  for (const PlanEntry* present_entry : present) {
+    const PlanEntry& entry = *present_entry;
+    const fs::path target = entry.file->chunks ? entry_target(client_dir_text, entry.file->path) : fs::path();
+    const std::uint64_t size = entry.file->chunks ? file_size_or_zero(target) : 0;
+    const bool chunked = delta_possible(entry.file->chunks != nullptr, entry.file->size, size);
+    if (chunked) {
+      if (!memory) memory.emplace(client_dir_text);
+      if (auto known = remembered_chunks(*memory, entry, target, size)) {
+        unread.push_back(true);
+        early_chunks.emplace(entry.index, std::make_shared<LocalChunking>(std::move(*known)));
+        continue;
+      }
+    }
+    const bool early = chunked && size != *entry.file->size;
+    unread.push_back(early);
+    if (early) {
+      last_early = std::make_shared<LocalChunking>(target, last_early);
+      early_chunks.emplace(entry.index, last_early);
+    } else {
+      to_read.push_back(&entry);
+    }
+  }
+  ContentCheck checked;
+  if (!to_read.empty()) {
+    checked = check_present_files(client_dir, to_read, control, mode);
+    if (checked.stopped) return fail(std::string(kRunStopped));
+    // Entries after an unreadable file are not looked at.
+    if (checked.failure) plan.failure = std::move(checked.failure);
+  }
+  std::vector<bool> differs;
+  for (std::size_t i = 0, read = 0; i < present.size(); ++i) {
+    if (unread[i]) {
+      differs.push_back(true);
+    } else if (read < checked.differs.size()) {
+      differs.push_back(checked.differs[read++]);
+    } else {
+      break;  // after the failure
+    }
+  }
+  const auto folder = std::make_shared<const std::string>(client_dir_text);
+  std::size_t present_seen = 0;
+  plan.work.reserve(resolved.entries.size());  // pages never filled cost no memory
+  for (std::size_t i = 0; i < resolved.entries.size(); ++i) {
+    const PlanEntry& entry = resolved.entries[i];
+    if (plan.failure && entry.index >= plan.failure->index) break;
+    bool fetch = !is_present[i];
+    if (is_present[i] && kind == PlanKind::MissingAndChanged) fetch = differs[present_seen++];
+    if (!fetch) continue;
+    PlannedFile file;
+    file.index = entry.index;
+    file.relative = normalize_manifest_path(entry.file->path);
+    file.folder = folder;
+    file.sha256 = entry.file->sha256;
+    file.size = entry.file->size;
+    file.executable = entry.file->executable;
+    file.chunks = entry.file->chunks;
+    if (const auto early = early_chunks.find(entry.index); early != early_chunks.end()) file.local_chunks = early->second;
+    if (is_present[i]) {
+      const fs::path target = file.target_path();
+      file.replaced_bytes = file_size_or_zero(target);
+      std::error_code ec;
+      const auto names = fs::hard_link_count(target, ec);
+      if (ec || names != 1) file.backup_bytes = file.replaced_bytes;
+    }
+    plan.bytes_total += file.size.value_or(0);
+    plan.work.push_back(std::move(file));
+  }
+  const bool chunked_work = std::ranges::any_of(plan.work, &PlannedFile::delta_target);
+  if (chunked_work) {
+    auto sources = unchanged_chunk_sources(resolved.entries, is_present, plan.work, memory, client_dir_text);
+    if (!sources->empty()) {
+      for (PlannedFile& file : plan.work) {
+        if (file.chunks) file.other_sources = sources;
+      }
+    }
+  }
+  progress.files_done = progress.files_total;
+  control.report(progress);
+  return plan;
+}
+
+void remove_stale_parts(const fs::path& temp_folder, std::span<const PlannedFile> work) {
+  std::set<std::string> wanted;
+  for (const PlannedFile& file : work) {
+    const std::string name = part_file_name(file.relative);
+    wanted.insert(name);
+    wanted.insert(name + ".meta");
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(temp_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool ours = name.ends_with(".part") || name.ends_with(".part.meta");
+    if (ours && !wanted.contains(name)) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+namespace {
+
+// Gigabytes with two decimals; a figure that would read "0.00 ГБ" in megabytes with one.
+std::string disk_figure(std::uint64_t bytes) {
+  constexpr double kGB = 1e9;
+  constexpr double kMB = 1e6;
+  if (bytes < 10'000'000) return fmt::format("{:.1f} МБ", static_cast<double>(bytes) / kMB);
+  return fmt::format("{:.2f} ГБ", static_cast<double>(bytes) / kGB);
+}
+
+}  // namespace
+
+std::string disk_space_text(std::uint64_t needed, std::uint64_t available) {
+  return fmt::format("Недостаточно места на диске: нужно {}, свободно {}", disk_figure(needed), disk_figure(available));
+}
+
+Status check_disk_space(const fs::path& client_dir, const fs::path& temp_folder, std::span<const PlannedFile> work) {
+  // One listing of the partial files instead of one look-up per planned file: a fresh install
+  // plans thousands of files and has none.
+  std::unordered_map<std::string, std::uint64_t> held_by_part;
+  std::error_code ec;
+  for (fs::directory_iterator it(temp_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (!name.ends_with(".part") || !it->is_regular_file(ignored)) continue;
+    const std::uint64_t size = it->file_size(ignored);
+    if (!ignored) held_by_part.emplace(std::move(name), size);
+  }
+  std::uint64_t needed = 0;
+  for (const PlannedFile& file : work) {
+    const std::uint64_t size = file.size.value_or(0);
+    const auto part = held_by_part.find(part_file_name(file.relative));
+    const std::uint64_t held = part == held_by_part.end() ? 0 : part->second;
+    needed += (size > held ? size - held : 0) + file.backup_bytes;
+  }
+  if (needed == 0) return {};
+  ec.clear();
+  const fs::space_info space = fs::space(client_dir, ec);
+  if (ec) return {};  // unknown: the writes themselves will say so
+  if (needed > space.available) return fail(disk_space_text(needed, space.available));
+  return {};
+}
+
+}  // namespace nk

@@ -1,0 +1,358 @@
+#include "client/transfer/part_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "config/state_files.hpp"
+#include "platform/files.hpp"
+#include "core/json.hpp"
+#include "platform/os_error.hpp"
+
+namespace nk {
+namespace fs = std::filesystem;
+namespace {
+
+// Large files reach the disk while the rest still arrives, so the flush before the rename
+// finds little left to write. Smaller ones are left to that flush, which writes a whole group
+// of them in one sweep: one writeback request per small file cost more system time (about
+// 0.13 s per 2,000 files) on the thread that writes.
+constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+bool header_safe(std::string_view value) {
+  return std::ranges::none_of(value, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+std::optional<PartRecord> read_record(const fs::path& path) {
+  // What write_record writes is a few hundred bytes; the part is started afresh otherwise.
+  auto text = read_state_file(path, 64 * 1024);
+  if (!text || !*text) return std::nullopt;
+  return part_record_from_text(**text);
+}
+
+Status write_record(const fs::path& path, const PartRecord& record) {
+  // Not flushed: a torn record only means the next attempt starts over, and the digest
+  // decides whatever happens.
+  remove_quietly(path);
+  auto file = platform::File::create_new(path);
+  if (!file) return fail(file.error());
+  if (auto written = file->write_all(part_record_text(record)); !written) return written;
+  return file->close();
+}
+
+}  // namespace
+
+std::string part_record_text(const PartRecord& record) {
+  Json j = Json::object();
+  j["url"] = record.url;
+  j["sha256"] = record.sha256;
+  j["size"] = record.size ? Json(*record.size) : Json(nullptr);
+  j["validator"] = record.validator;
+  j["retries"] = record.retries;
+  return dump_compact(j);
+}
+
+std::optional<PartRecord> part_record_from_text(std::string_view text) {
+  auto json = parse_json_strict(text);
+  if (!json || !json->is_object()) return std::nullopt;
+  PartRecord record;
+  const Json& j = *json;
+  if (!j.contains("url") || !j["url"].is_string() || !j.contains("sha256") || !j["sha256"].is_string() ||
+      !j.contains("validator") || !j["validator"].is_string()) {
+    return std::nullopt;
+  }
+  record.url = j["url"].get<std::string>();
+  record.sha256 = j["sha256"].get<std::string>();
+  record.validator = j["validator"].get<std::string>();
+  // It goes into a request header: a line break there would add headers of its own.
+  if (!header_safe(record.validator)) return std::nullopt;
+  if (j.contains("size") && j["size"].is_number_unsigned()) record.size = j["size"].get<std::uint64_t>();
+  if (j.contains("retries") && j["retries"].is_number_integer()) record.retries = j["retries"].get<int>();
+  return record;
+}
+
+Status add_execute_bits(const fs::path& path) {
+  std::error_code ec;
+  const fs::perms current = fs::status(path, ec).permissions();
+  if (ec) return fail(os_error_text(ec));
+  fs::perms add = fs::perms::none;
+  if ((current & fs::perms::owner_read) != fs::perms::none) add |= fs::perms::owner_exec;
+  if ((current & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
+  if ((current & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
+  fs::permissions(path, add, fs::perm_options::add, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+fs::path part_record_path(const fs::path& part) {
+  fs::path record = part;
+  record += ".meta";
+  return record;
+}
+
+PartFile::PartFile(fs::path path, PartWriter& writer) : path_(std::move(path)), writer_(writer) {}
+
+PartFile::~PartFile() {
+  writer_.drain(*this);
+  writer_.give_back(block_);
+}
+
+PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
+  discard_block();
+  close_file();
+  reset_body();
+  record_ = expected;
+  auto kind = platform::entry_kind(path_);
+  if (kind && *kind == platform::EntryKind::Absent) {
+    // The usual case, once per file of a run: nothing to continue, nothing to remove first. A
+    // record without its part is rewritten with the next validator or goes with the install.
+    known_absent_ = true;
+    return Leftover::None;
+  }
+  const auto found = read_record(part_record_path(path_));
+  const bool matches = found && found->url == expected.url && found->sha256 == expected.sha256 &&
+                       found->size == expected.size && !found->validator.empty();
+  if (!matches || !kind || *kind != platform::EntryKind::Other) {
+    discard();
+    return Leftover::None;
+  }
+  // Read through the handle the transfer then appends to, so nothing put at the path meanwhile
+  // receives the bytes; a part with a second name, or not the player's own, is not continued.
+  auto file = platform::File::open_append(path_);
+  if (!file) {
+    discard();
+    return Leftover::None;
+  }
+  Sha256 hash;
+  std::uint64_t total = 0;
+  constexpr std::size_t kStep = 1024 * 1024;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kStep);
+  for (;;) {
+    auto got = file->read(buffer.get(), kStep);
+    if (!got) {
+      discard();
+      return Leftover::None;
+    }
+    if (*got == 0) break;
+    hash.update(buffer.get(), *got);
+    total += *got;
+  }
+  if (total == 0 || (expected.size && total > *expected.size)) {
+    discard();
+    return Leftover::None;
+  }
+  record_.validator = found->validator;
+  record_.retries = found->retries;
+  adopted_.emplace(std::move(*file));
+  hash_.emplace(std::move(hash));
+  bytes_ = written_ = total;
+  return expected.size && total == *expected.size ? Leftover::Complete : Leftover::Partial;
+}
+
+void PartFile::close_file() {
+  writer_.drain(*this);
+  create_pending_ = false;
+  adopted_.reset();
+  if (file_) {
+    (void)file_->close();
+    file_.reset();
+  }
+}
+
+Status PartFile::start_fresh() {
+  discard_block();
+  close_file();
+  if (!std::exchange(known_absent_, false)) remove_leftovers();
+  reset_body();
+  // The writer makes the file with the first block: making a file costs the transfer's thread
+  // more than receiving a small one does.
+  create_pending_ = true;
+  return {};
+}
+
+bool PartFile::create_pending_file() {
+  create_pending_ = false;
+  auto file = platform::File::create_new(path_);
+  if (!file) {
+    // Something is there after all, where nothing was seen or all was removed: it is ours.
+    remove_quietly(path_);
+    file = platform::File::create_new(path_);
+  }
+  if (!file) {
+    write_error_ = file.error();
+    failed_.store(true);
+    return false;
+  }
+  file_.emplace(std::move(*file));
+  return true;
+}
+
+Status PartFile::continue_existing() {
+  writer_.drain(*this);
+  if (file_ || create_pending_) return {};
+  auto file = adopted_ ? Result<platform::File>(std::move(*adopted_)) : platform::File::open_append(path_);
+  adopted_.reset();
+  if (!file) return fail(file.error());
+  auto size = file->size();
+  if (!size) return fail(size.error());
+  if (*size != bytes_) return start_fresh();
+  file_.emplace(std::move(*file));
+  written_ = bytes_;
+  if (!hash_) hash_.emplace();
+  return {};
+}
+
+Status PartFile::set_validator(std::string validator, bool keep_record) {
+  record_.validator = header_safe(validator) ? std::move(validator) : std::string();
+  if (!keep_record || record_.validator.empty()) return {};
+  return write_record(part_record_path(path_), record_);
+}
+
+Status PartFile::append(std::string_view chunk) {
+  if (failed_.load()) {
+    writer_.drain(*this);
+    return fail(*write_error_);
+  }
+  while (!chunk.empty()) {
+    if (block_ == nullptr) block_ = writer_.take();
+    const std::size_t room = PartWriter::kBlockSize - block_->used;
+    const std::size_t piece = std::min(room, chunk.size());
+    std::memcpy(block_->data.get() + block_->used, chunk.data(), piece);
+    block_->used += piece;
+    bytes_ += piece;
+    chunk.remove_prefix(piece);
+    if (block_->used == PartWriter::kBlockSize) {
+      writer_.hand_over(*this, block_);
+      block_ = nullptr;
+    }
+  }
+  return {};
+}
+
+void PartFile::close(std::uint64_t tag) {
+  // The leftover's handle goes before the file is renamed into place.
+  adopted_.reset();
+  writer_.hand_over(*this, block_, true, tag);
+  block_ = nullptr;
+}
+
+Result<Sha256Digest> PartFile::digest() const { return digest_; }
+
+void PartFile::hash_block(const PartWriter::Block& block) {
+  if (block.used > 0 && hash_) hash_->update(block.data.get(), block.used);
+}
+
+void PartFile::write_block(const PartWriter::Block& block) {
+  if (write_error_ || block.used == 0) return;
+  if (!file_ && create_pending_ && !create_pending_file()) return;
+  if (!file_) {
+    write_error_ = "part file not open";
+    failed_.store(true);
+    return;
+  }
+  if (auto written = file_->write_all(block.data.get(), block.used); !written) {
+    write_error_ = written.error();
+    failed_.store(true);
+    return;
+  }
+  written_ += block.used;
+  unflushed_ += block.used;
+  if (unflushed_ >= kWritebackStep) {
+    file_->start_writeback(written_ - unflushed_, unflushed_);
+    unflushed_ = 0;
+  }
+}
+
+void PartFile::fail_write(std::string text) {
+  if (!write_error_) write_error_ = std::move(text);
+  failed_.store(true);
+}
+
+void PartFile::close_now() {
+  if (write_error_) {
+    digest_ = fail(*write_error_);
+    return;
+  }
+  if (!file_ && create_pending_ && !create_pending_file()) {
+    digest_ = fail(*write_error_);
+    return;
+  }
+  if (!hash_) hash_.emplace();
+  const Sha256Digest digest = hash_->finish();
+  hash_.reset();
+  if (file_) {
+    if (unflushed_ > 0 && written_ >= kWritebackStep) file_->start_writeback(written_ - unflushed_, unflushed_);
+    unflushed_ = 0;
+    auto closed = file_->close();
+    file_.reset();
+    if (!closed) {
+      digest_ = fail(closed.error());
+      return;
+    }
+  } else if (written_ == 0) {
+    // An empty body: the file is made here, as the commit expects one.
+    auto file = platform::File::create_new(path_);
+    if (!file) {
+      digest_ = fail(file.error());
+      return;
+    }
+    if (auto closed = file->close(); !closed) {
+      digest_ = fail(closed.error());
+      return;
+    }
+  }
+  digest_ = digest;
+}
+
+void PartFile::suspend() {
+  // What arrived is kept: the next attempt continues after it.
+  if (block_ != nullptr) {
+    writer_.hand_over(*this, block_);
+    block_ = nullptr;
+  }
+  close_file();
+  if (write_error_) {
+    // The file on disk may lack a block in the middle: nothing in it is worth continuing.
+    discard();
+    return;
+  }
+  bytes_ = written_;
+  if (!resumable()) discard();
+}
+
+void PartFile::discard() {
+  discard_block();
+  close_file();
+  remove_leftovers();
+  reset_body();
+  known_absent_ = true;
+}
+
+void PartFile::remove_leftovers() {
+  remove_quietly(path_);
+  remove_quietly(part_record_path(path_));
+}
+
+void PartFile::discard_block() {
+  writer_.give_back(block_);
+  block_ = nullptr;
+}
+
+void PartFile::reset_body() {
+  hash_.emplace();
+  bytes_ = 0;
+  written_ = 0;
+  unflushed_ = 0;
+  write_error_.reset();
+  failed_.store(false);
+  digest_ = fail("not closed");
+}
+
+}  // namespace nk
