@@ -83,6 +83,18 @@ struct Response {
 // GET `url` with the whole body in memory.
 Result<Response> get_whole(std::string_view url, const Options& options);
 
+// A small document (a manifest, its signature, a chunk index) held whole under a byte limit.
+struct SmallDocument {
+  long status = 0;
+  std::string body;        // read for a 2xx answer only: another status says all there is
+  bool too_large = false;  // its length, announced or received, passed the limit; nothing more was read
+};
+
+// GET `url`, keeping at most `limit` bytes of body. A body beyond the limit ends the exchange
+// at once (a server cannot make a small document take a client's memory); the call still
+// succeeds, with `too_large`, so each caller names it in its own words.
+Result<SmallDocument> get_small_document(std::string_view url, const Options& options, std::size_t limit);
+
 // The address as a WHATWG URL parser would send it: surrounding C0 controls and spaces
 // dropped, tabs and line breaks removed, the fragment cut off, and what a path or query may
 // not hold (spaces, non-ASCII bytes of the UTF-8 text, quotes, angle brackets...) percent-

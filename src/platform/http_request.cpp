@@ -106,4 +106,35 @@ Result<Response> get_whole(std::string_view url, const Options& options) {
   return response;
 }
 
+Result<SmallDocument> get_small_document(std::string_view url, const Options& options, std::size_t limit) {
+  SmallDocument document;
+  Receiver receiver;
+  receiver.on_head = [&](const ResponseHead& head) -> Result<BodyAction> {
+    document.status = head.status;
+    if (head.status < 200 || head.status > 299) return BodyAction::Skip;
+    if (head.content_length && *head.content_length > limit) {
+      document.too_large = true;
+      return BodyAction::Skip;
+    }
+    // A body as long as announced then needs no growing (which would hold it twice for a moment).
+    if (head.content_length) document.body.reserve(static_cast<std::size_t>(*head.content_length));
+    return BodyAction::Read;
+  };
+  receiver.on_body = [&](std::string_view chunk) -> Status {
+    if (chunk.size() > limit - document.body.size()) {
+      document.too_large = true;
+      return fail(std::string_view("too large"));  // ends the exchange; `too_large` says why
+    }
+    document.body.append(chunk);
+    return {};
+  };
+  auto head = get(url, options, receiver);
+  if (document.too_large) {
+    document.body.clear();
+    return document;
+  }
+  if (!head) return fail(head.error());
+  return document;
+}
+
 }  // namespace nk::http

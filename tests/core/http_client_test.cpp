@@ -71,6 +71,17 @@ class HttpClientTest : public ::testing::Test {
     routes.Get("/large", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string(1 << 20, 'b'), "application/octet-stream");
     });
+    // 4096 bytes with no length announced: only counting what arrives can hold it to a limit.
+    routes.Get("/unannounced", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= 4096) {
+          sink.done();
+          return true;
+        }
+        const std::string data(1024, 'c');
+        return sink.write(data.data(), data.size());
+      });
+    });
     add_redirect_chain(routes);
     add_dribble(routes, "/slow-body", 4000, 600ms);
     add_dribble(routes, "/slow-head", 100, 0ms, 2500ms);
@@ -114,6 +125,33 @@ TEST_F(HttpClientTest, SendsOnlyHostAndAcceptAndTakesTheWholeBody) {
   ASSERT_EQ(request.headers.count("Accept"), 1u);
   EXPECT_EQ(request.headers.find("Accept")->second, "*/*");
   EXPECT_EQ(request.headers.count("Host"), 1u);
+}
+
+TEST_F(HttpClientTest, ASmallDocumentIsHeldToItsLimitAnnouncedOrNot) {
+  struct Case {
+    const char* path;
+    std::size_t limit;
+    long status;
+    std::string body;
+    bool too_large;
+  };
+  const Case cases[] = {
+      {"/hello", 100, 200, "hello body", false},
+      {"/hello", 10, 200, "hello body", false},  // exactly the limit
+      {"/hello", 9, 200, "", true},              // announced beyond it: nothing is read
+      {"/unannounced", 4096, 200, std::string(4096, 'c'), false},
+      {"/unannounced", 4095, 200, "", true},  // received beyond it
+      {"/status/404", 1, 404, "", false},     // another status: its page is not read
+      {"/status/503", 1, 503, "", false},
+  };
+  for (const Case& c : cases) {
+    auto document = http::get_small_document(server_->url(c.path), fast(), c.limit);
+    ASSERT_TRUE(document) << c.path << " " << c.limit << ": " << document.error();
+    EXPECT_EQ(document->status, c.status) << c.path << " " << c.limit;
+    EXPECT_EQ(document->body, c.body) << c.path << " " << c.limit;
+    EXPECT_EQ(document->too_large, c.too_large) << c.path << " " << c.limit;
+  }
+  EXPECT_FALSE(http::get_small_document(server_->url("/cut-off"), fast(), 4096));
 }
 
 TEST_F(HttpClientTest, KeepsNoCookiesAcrossRedirects) {

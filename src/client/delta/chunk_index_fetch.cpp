@@ -32,16 +32,9 @@ std::optional<ChunkIndex> fetch_chunk_index(const PlannedFile& file, std::string
   options.body_time_limit = std::min(options.body_time_limit, http::kManifestTimeLimit);
   if (!file.chunks || !file.size || !check_manifest_path(*file.chunks)) return std::nullopt;
   const std::size_t limit = chunk_index_limit(*file.size);
-  std::string body;
-  http::Receiver receiver;
-  receiver.on_body = [&](std::string_view bytes) -> Status {
-    if (body.size() + bytes.size() > limit) return fail("chunk index too large");
-    body.append(bytes);
-    return {};
-  };
-  auto head = http::get(file_address(patch_base_url, *file.chunks), options, receiver);
-  if (!head || head->status != 200) return std::nullopt;
-  auto index = decode_chunk_index(body);
+  auto document = http::get_small_document(file_address(patch_base_url, *file.chunks), options, limit);
+  if (!document || document->too_large || document->status != 200) return std::nullopt;
+  auto index = decode_chunk_index(document->body);
   if (!index || *file.size != index->file_size) return std::nullopt;
   if (!file.sha256.matches(index->file_digest)) return std::nullopt;
   return std::move(*index);

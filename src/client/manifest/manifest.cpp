@@ -192,30 +192,11 @@ Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::
 }
 
 Result<std::string> fetch_manifest_body(const std::string& manifest_url, const http::Options& options) {
-  std::string body;
-  std::optional<std::string> status_failure;
-  http::Receiver receiver;
-  receiver.on_head = [&](const http::ResponseHead& head) -> Result<http::BodyAction> {
-    if (head.status < 200 || head.status > 299) {
-      status_failure = "manifest " + status_text(head.status);
-      return http::BodyAction::Skip;
-    }
-    if (head.content_length && *head.content_length > kManifestSizeLimit) {
-      return fail(std::string(kManifestTooLarge));
-    }
-    // A body as long as announced then needs no growing (which would hold it twice for a moment).
-    if (head.content_length) body.reserve(static_cast<std::size_t>(*head.content_length));
-    return http::BodyAction::Read;
-  };
-  receiver.on_body = [&](std::string_view chunk) -> Status {
-    if (chunk.size() > kManifestSizeLimit - body.size()) return fail(std::string(kManifestTooLarge));
-    body.append(chunk);
-    return {};
-  };
-  auto head = http::get(manifest_url, options, receiver);
-  if (!head) return fail(head.error());
-  if (status_failure) return fail(std::move(*status_failure));
-  return body;
+  auto document = http::get_small_document(manifest_url, options, kManifestSizeLimit);
+  if (!document) return fail(document.error());
+  if (document->too_large) return fail(std::string(kManifestTooLarge));
+  if (document->status < 200 || document->status > 299) return fail("manifest " + status_text(document->status));
+  return std::move(document->body);
 }
 
 namespace {

@@ -70,34 +70,14 @@ Result<Stamp> read_stamp(std::string_view body) {
 // The signature file's text; nullopt when the server answers that there is none.
 Result<std::optional<std::string>> fetch_signature_file(const std::string& manifest_url,
                                                         const http::Options& options) {
-  std::string body;
-  std::optional<long> missing_status;
-  std::optional<std::string> status_failure;
-  http::Receiver receiver;
-  receiver.on_head = [&](const http::ResponseHead& head) -> Result<http::BodyAction> {
-    if (head.status == 404 || head.status == 410) {
-      missing_status = head.status;
-      return http::BodyAction::Skip;
-    }
-    if (head.status < 200 || head.status > 299) {
-      status_failure = status_text(head.status);
-      return http::BodyAction::Skip;
-    }
-    return http::BodyAction::Read;
-  };
-  receiver.on_body = [&](std::string_view chunk) -> Status {
-    if (body.size() + chunk.size() > kSignatureFileLimit) return fail(std::string(kSignatureDamaged));
-    body.append(chunk);
-    return {};
-  };
-  auto head = http::get(manifest_signature_url(manifest_url), options, receiver);
-  if (!head) {
-    if (head.error() == kSignatureDamaged) return fail(head.error());
-    return fail(fmt::format("{}: {}", kSignatureUnreachable, head.error()));
+  auto document = http::get_small_document(manifest_signature_url(manifest_url), options, kSignatureFileLimit);
+  if (!document) return fail(fmt::format("{}: {}", kSignatureUnreachable, document.error()));
+  if (document->too_large) return fail(std::string(kSignatureDamaged));
+  if (document->status == 404 || document->status == 410) return std::optional<std::string>{};
+  if (document->status < 200 || document->status > 299) {
+    return fail(fmt::format("{}: {}", kSignatureUnreachable, status_text(document->status)));
   }
-  if (status_failure) return fail(fmt::format("{}: {}", kSignatureUnreachable, *status_failure));
-  if (missing_status) return std::optional<std::string>{};
-  return std::optional<std::string>{std::move(body)};
+  return std::optional<std::string>{std::move(document->body)};
 }
 
 }  // namespace
