@@ -127,12 +127,16 @@ describe("launcher process", () => {
       // Nothing is saved on the way out. (The caches the system's libraries keep in the home
       // and the web view's own folder may change at any time, so they are not compared.)
       const saved = () => listTree(app.root).filter((p) => !p.startsWith("data") && !p.startsWith(path.join("home", ".cache")));
-      // The page's first get_config makes the settings folder; after that the page is idle.
+      // The host's own reading of the settings makes their folder; after the page's first get_config the page is idle.
       await app.waitFor(() => existsSync(path.join(app.configDir, "NorvexKaelisLauncher")), {
         message: "the page did not read its settings",
       });
       // Where the start's time went, for a player's report: each step in order, then the page's first command.
-      const logged = readFileSync(path.join(app.stateDir, "NorvexKaelisLauncher", "launcher.log"), "utf8");
+      const logFile = path.join(app.stateDir, "NorvexKaelisLauncher", "launcher.log");
+      await app.waitFor(() => existsSync(logFile) && readFileSync(logFile, "utf8").includes("host start-up:"), {
+        message: "no start-up line in the log",
+      });
+      const logged = readFileSync(logFile, "utf8");
       const startup = logged.match(/ host start-up: web view created (\d+) ms, window shown (\d+) ms, first command (\d+) ms\n/);
       assert.ok(startup, logged);
       const [created, shown, first] = startup.slice(1).map(Number);

@@ -3,19 +3,9 @@ import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/pr
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { installFakeLauncher, type FakeLauncher } from "./testing/fakeLauncher";
+import { settingsRecord } from "./testing/settingsRecord";
 
-const record = {
-  apiBaseUrl: "https://acc.test/api",
-  manifestUrl: "https://acc.test/patches/manifest.json",
-  patchBaseUrl: "https://acc.test/patches",
-  serverName: "Norvex Kaelis",
-  clientDir: "",
-  gameExe: "",
-  lastLogin: null,
-  notifyUpdateAvailable: true,
-  checkClientOnStartup: true,
-  autoDownloadUpdates: false,
-};
+const record = settingsRecord({ clientDir: "", gameExe: "" });
 
 let fake: FakeLauncher;
 let logins: unknown[];

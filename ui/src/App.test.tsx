@@ -3,19 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { STATUS_REFRESH_MS } from "./serverStatus";
 import { installFakeLauncher, settle, type FakeLauncher } from "./testing/fakeLauncher";
+import { settingsRecord } from "./testing/settingsRecord";
 
-const record = {
-  apiBaseUrl: "https://acc.test/api/",
-  manifestUrl: "https://acc.test/patches/manifest.json",
-  patchBaseUrl: "https://acc.test/patches",
-  serverName: "Norvex Kaelis",
-  clientDir: "/games/nk",
-  gameExe: "bin/game",
-  lastLogin: null,
-  notifyUpdateAvailable: true,
-  checkClientOnStartup: true,
-  autoDownloadUpdates: false,
-};
+const record = settingsRecord({ apiBaseUrl: "https://acc.test/api/" });
 
 type Route = (init?: RequestInit) => Response | Promise<Response>;
 let routes: Record<string, Route>;

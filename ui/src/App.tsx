@@ -5,9 +5,9 @@ import { ProfileDialog } from "./screens/ProfileDialog";
 import { HomeScreen } from "./screens/HomeScreen";
 import { SettingsScreen } from "./screens/SettingsScreen";
 import { UpdatesScreen } from "./screens/UpdatesScreen";
-import { RunProvider, useRunStore } from "./runStore";
+import { FrameStateProvider } from "./frameState";
 import { fromLauncherConfig, type PageSettings } from "./settings";
-import { ServerStatusProvider, useServerStatus } from "./serverStatus";
+import { useSharedServerStatus } from "./serverStatus";
 
 export function App() {
   const [cfg, setCfg] = useState<PageSettings | null>(null);
@@ -15,17 +15,10 @@ export function App() {
   const [profileOpen, setProfileOpen] = useState(false);
   const profileButton = useRef<HTMLButtonElement>(null);
   const [toast, onToast, holdToast] = useToast();
-  // The run belongs to the frame: it outlives every screen.
-  const run = useRunStore(cfg, onToast);
 
   useEffect(() => {
     void getConfig().then((record) => setCfg(fromLauncherConfig(record)));
   }, []);
-
-  // The one status of the page, for the header and the home screen alike. The back end is asked
-  // why a request failed only while no run holds it.
-  const server = useServerStatus(cfg, () => !run.view.busy);
-  const serverOnline = !server.checking && server.status?.online === true;
 
   const toSettings = useCallback(() => setSection("settings"), []);
   const toUpdates = useCallback(() => setSection("updates"), []);
@@ -35,22 +28,20 @@ export function App() {
   }
 
   return (
-    <div class="min-h-screen bg-deep px-3 py-4 sm:p-5">
-      {/* Behind the open profile dialog nothing is reached, by Tab or by a screen reader. */}
-      <div class="mx-auto flex max-w-[1360px] flex-col gap-4" inert={profileOpen}>
-        <Header
-          profileButton={profileButton}
-          serverOnline={serverOnline}
-          login={cfg.last_login}
-          onOpenProfile={() => setProfileOpen(true)}
-          onOpenLauncherSettings={toSettings}
-        />
-        <div class="flex flex-col gap-4 lg:flex-row lg:items-start lg:gap-5">
-          <SideNav active={section} onSelect={setSection} />
-          {/* No scroll box of its own: the window scrolls, and the settings' save bar sticks to it. */}
-          <main class="min-w-0 flex-1 pb-2">
-            <ServerStatusProvider value={server}>
-            <RunProvider value={run}>
+    <FrameStateProvider cfg={cfg} onToast={onToast}>
+      <div class="min-h-screen bg-deep px-3 py-4 sm:p-5">
+        {/* Behind the open profile dialog nothing is reached, by Tab or by a screen reader. */}
+        <div class="mx-auto flex max-w-[1360px] flex-col gap-4" inert={profileOpen}>
+          <FrameHeader
+            profileButton={profileButton}
+            login={cfg.last_login}
+            onOpenProfile={() => setProfileOpen(true)}
+            onOpenLauncherSettings={toSettings}
+          />
+          <div class="flex flex-col gap-4 lg:flex-row lg:items-start lg:gap-5">
+            <SideNav active={section} onSelect={setSection} />
+            {/* No scroll box of its own: the window scrolls, and the settings' save bar sticks to it. */}
+            <main class="min-w-0 flex-1 pb-2">
               {section === "home" && (
                 <HomeScreen
                   cfg={cfg}
@@ -62,28 +53,33 @@ export function App() {
               )}
               {section === "updates" && <UpdatesScreen cfg={cfg} onToast={onToast} />}
               {section === "settings" && <SettingsScreen cfg={cfg} onChange={setCfg} onToast={onToast} />}
-            </RunProvider>
-            </ServerStatusProvider>
-          </main>
+            </main>
+          </div>
         </div>
-      </div>
-      {toast && (
-        <Toast
-          key={toast.serial}
-          message={toast.msg}
-          variant={toast.variant}
-          detail={toast.detail}
-          onHold={holdToast}
+        {toast && (
+          <Toast
+            key={toast.serial}
+            message={toast.msg}
+            variant={toast.variant}
+            detail={toast.detail}
+            onHold={holdToast}
+          />
+        )}
+        <ProfileDialog
+          open={profileOpen}
+          onClose={() => setProfileOpen(false)}
+          returnFocus={profileButton}
+          cfg={cfg}
+          onCfgChange={setCfg}
+          onToast={onToast}
         />
-      )}
-      <ProfileDialog
-        open={profileOpen}
-        onClose={() => setProfileOpen(false)}
-        returnFocus={profileButton}
-        cfg={cfg}
-        onCfgChange={setCfg}
-        onToast={onToast}
-      />
-    </div>
+      </div>
+    </FrameStateProvider>
   );
+}
+
+/** The header, with the frame's one server status. */
+function FrameHeader(props: Omit<Parameters<typeof Header>[0], "serverOnline">) {
+  const server = useSharedServerStatus();
+  return <Header {...props} serverOnline={!server.checking && server.status?.online === true} />;
 }

@@ -2,7 +2,8 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { fetchServerStatus, httpsFailureText, loginAccount, registerAccount } from "./account";
+import { httpsFailureText, loginAccount, registerAccount } from "./account";
+import { requestServerStatus } from "./serverStatus";
 import { DEFAULT_SETTINGS, type PageSettings } from "./settings";
 
 interface Seen { method?: string; url?: string; type?: string; body: string }
@@ -50,28 +51,30 @@ async function refusedOrigin(): Promise<string> {
   return `http://127.0.0.1:${port}`;
 }
 
-describe("fetchServerStatus", () => {
+describe("requestServerStatus", () => {
   it("returns the parsed document, with or without a trailing slash", async () => {
     seen.length = 0;
-    await expect(fetchServerStatus(at(`${origin}/ok`))).resolves.toEqual({ online: true, db: false });
-    await expect(fetchServerStatus(at(`${origin}/ok/`))).resolves.toEqual({ online: true, db: false });
+    await expect(requestServerStatus(at(`${origin}/ok`), false)).resolves.toEqual({ online: true, db: false });
+    await expect(requestServerStatus(at(`${origin}/ok/`), false)).resolves.toEqual({ online: true, db: false });
     expect(seen.map((s) => [s.method, s.url])).toEqual([["GET", "/ok/status"], ["GET", "/ok/status"]]);
   });
 
-  it("removes only one trailing slash", async () => {
+  it.each([
+    // Only one trailing slash is dropped.
+    ["a base with two slashes", "/ok//", "/ok//status", { kind: "http", text: "Сервер ответил ошибкой (HTTP 404)" }],
+    ["HTTP 503", "/down", "/down/status", { kind: "http", text: "Сервер ответил ошибкой (HTTP 503)" }],
+    ["an HTML body", "/html", "/html/status", { kind: "http", text: "Сервер прислал непонятный ответ" }],
+  ])("fails on %s with the cause", async (_n, base, asked, failure) => {
     seen.length = 0;
-    await expect(fetchServerStatus(at(`${origin}/ok//`))).rejects.toThrow(httpsFailureText);
-    expect(seen[0].url).toBe("/ok//status");
+    await expect(requestServerStatus(at(origin + base), false)).rejects.toEqual(failure);
+    expect(seen[0].url).toBe(asked);
   });
 
-  it.each([["HTTP 503", "/down"], ["an HTML body", "/html"]])("fails on %s", async (_n, path) => {
-    await expect(fetchServerStatus(at(origin + path))).rejects.toThrow(httpsFailureText);
-  });
-
-  it("fails with the HTTPS text when the connection is refused", async () => {
-    const err = await fetchServerStatus(at(await refusedOrigin())).catch((e: unknown) => e);
-    expect(err).toBeInstanceOf(Error);
-    expect((err as Error).message).toBe(httpsFailureText);
+  it("fails as no connection when the connection is refused and the back end is not asked", async () => {
+    await expect(requestServerStatus(at(await refusedOrigin()), false)).rejects.toEqual({
+      kind: "no_network",
+      text: "Нет связи с сервером",
+    });
   });
 });
 

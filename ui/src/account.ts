@@ -32,16 +32,6 @@ export function accountUrl(settings: Pick<PageSettings, "api_base_url">, path: s
   return (base.endsWith("/") ? base.slice(0, -1) : base) + path;
 }
 
-export async function fetchServerStatus(settings: PageSettings): Promise<ServerStatus> {
-  try {
-    const response = await fetch(accountUrl(settings, "/status"));
-    if (!response.ok) throw new Error(httpsFailureText);
-    return (await response.json()) as ServerStatus;
-  } catch {
-    throw new Error(httpsFailureText);
-  }
-}
-
 async function postAccount(url: string, body: unknown): Promise<AccountAnswer> {
   let text: string;
   try {

@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { formatSize, formatSpeed } from "./bytes";
 import {
   currentLine,
   filesOfTotal,
-  formatSize,
-  formatSpeed,
   formatTimeLeft,
   initialRunState,
   progressPercent,

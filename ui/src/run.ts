@@ -2,6 +2,7 @@
 // page sees it: fed by the host's "nk-progress" events, by the run_state answer at start and by
 // the answers of the runs the page started itself. Pure functions only; runStore.ts holds it.
 
+import { formatSize } from "./bytes";
 import { filesOf } from "./text";
 
 export type RunKind = "download" | "repair" | "install" | "verify";
@@ -236,22 +237,6 @@ export const PHASE_TEXTS: Record<RunPhase, string> = {
   downloading: "Загрузка файлов",
   installing: "Установка файлов",
 };
-
-const MB = 1048576;
-
-/** Sizes: KB below one megabyte, MB with one decimal below one gigabyte, then GB with two. */
-export function formatSize(bytes: number): string {
-  if (!(bytes > 0)) return "0 KB";
-  if (bytes < MB) return `${Math.max(1, Math.round(bytes / 1024))} KB`;
-  if (bytes < 1024 * MB) return `${(bytes / MB).toFixed(1)} MB`;
-  return `${(bytes / (1024 * MB)).toFixed(2)} GB`;
-}
-
-/** Speeds in MB/s: two decimals below 10 MB/s, one above. */
-export function formatSpeed(bytesPerSecond: number): string {
-  const mb = bytesPerSecond > 0 ? bytesPerSecond / MB : 0;
-  return `${mb.toFixed(mb < 10 ? 2 : 1)} MB/s`;
-}
 
 /** "осталось 42 с", "осталось 3 мин 05 с", "осталось 1 ч 12 мин"; empty when unknown. */
 export function formatTimeLeft(seconds: number | null): string {

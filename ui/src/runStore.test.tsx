@@ -6,19 +6,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import type { RunEvent } from "./run";
 import { installFakeLauncher, type FakeLauncher } from "./testing/fakeLauncher";
+import { settingsRecord } from "./testing/settingsRecord";
 
-const record = {
-  apiBaseUrl: "https://acc.test/api",
-  manifestUrl: "https://acc.test/patches/manifest.json",
-  patchBaseUrl: "https://acc.test/patches",
-  serverName: "Norvex Kaelis",
-  clientDir: "/games/nk",
-  gameExe: "",
-  lastLogin: null,
-  notifyUpdateAvailable: true,
-  checkClientOnStartup: true,
-  autoDownloadUpdates: false,
-};
+const record = settingsRecord({ gameExe: "" });
 const report = (missing: number) => ({
   totalFiles: 10,
   ok: 10 - missing,

@@ -156,31 +156,9 @@ export function RunProvider({ value, children }: { value: RunApi; children: Comp
   return <RunContext.Provider value={value}>{children}</RunContext.Provider>;
 }
 
-const IDLE: RunView = { busy: false, kind: null, progress: null, paused: false, stopping: null };
-
-/**
- * The frame's run; a screen shown on its own (as in its tests) gets an untracked stand-in that
- * calls the commands directly.
- */
-export function useRun(cfg: PageSettings, onToast: ToastFn): RunApi {
+/** The frame's run. Only screens inside the frame's state (FrameStateProvider) have one. */
+export function useRun(): RunApi {
   const shared = useContext(RunContext);
-  if (shared) return shared;
-  return {
-    view: IDLE,
-    changed: 0,
-    start: async (kind, fallback) => {
-      try {
-        const text = await COMMANDS[kind](cfg);
-        onToast(text, "ok");
-        return { ok: true, text };
-      } catch (failure) {
-        showFailure(onToast, failure, fallback);
-        return { ok: false, failure };
-      }
-    },
-    verify: (settings, quick = false) => (quick ? quickCheckClient(settings) : verifyClient(settings)),
-    pause: () => undefined,
-    resume: () => undefined,
-    cancel: () => undefined,
-  };
+  if (!shared) throw new Error("useRun outside the frame's state");
+  return shared;
 }

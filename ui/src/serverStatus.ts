@@ -124,9 +124,9 @@ export function useServerStatus(cfg: PageSettings | null, canProbe: () => boolea
 const ServerStatusContext = createContext<ServerState | null>(null);
 export const ServerStatusProvider = ServerStatusContext.Provider;
 
-/** The frame's status; a screen shown on its own (as in its tests) asks for its own. */
-export function useSharedServerStatus(cfg: PageSettings): ServerState {
+/** The frame's status. Only screens inside the frame's state (FrameStateProvider) have one. */
+export function useSharedServerStatus(): ServerState {
   const shared = useContext(ServerStatusContext);
-  const own = useServerStatus(cfg, () => true, shared === null);
-  return shared ?? own;
+  if (!shared) throw new Error("useSharedServerStatus outside the frame's state");
+  return shared;
 }

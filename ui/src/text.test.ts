@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { countFiles, errorText, figuresLine, formatMegabytes, truncateMessage } from "./text";
+import { formatMegabytes } from "./bytes";
+import { countFiles, errorText, figuresLine, truncateMessage } from "./text";
 
 describe("truncateMessage", () => {
   const fb = "Не удалось войти.";

@@ -13,10 +13,6 @@ export function truncateMessage(text: unknown, fallback: string, limit = 140): s
   return trimmed.slice(0, limit - 1) + "…";
 }
 
-export function formatMegabytes(bytes: number): string {
-  return `${(bytes / 1048576).toFixed(2)} MB`;
-}
-
 export interface Figures {
   total: number;
   missing: number;

@@ -116,7 +116,6 @@ class Launcher {
     }
     view_ = WEBKIT_WEB_VIEW(view);
     startup_.mark("web view created");
-    tune_web_view(view_);
     // Until the page paints, the view shows the page's own deep background instead of white.
     constexpr page::Rgb deep = page::kPageBackground;
     const GdkRGBA background{deep.red / 255.0, deep.green / 255.0, deep.blue / 255.0, 1.0};
@@ -186,14 +185,6 @@ class Launcher {
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_.get(), script);
     webkit_user_script_unref(script);
-  }
-
-  // Measured with bench/window against a bare window of the same stack: compositing every page
-  // through GL holds about 125 MiB more in the web process (a software GL where no GPU is, as in
-  // a virtual machine), for a page whose few transitions draw smoothly without it.
-  static void tune_web_view(WebKitWebView* view) {
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
   static gboolean on_first_map(GtkWidget* window, GdkEvent*, gpointer self) {

@@ -1,11 +1,11 @@
 // The running (or paused) run: a bar by bytes (by files while the byte total is unknown), the
 // counts, the file in flight, speed and time left, with "Пауза"/"Продолжить" and "Отмена".
+import { formatSpeed } from "../bytes";
 import {
   bytesLine,
   currentLine,
   filesLine,
   filesOfTotal,
-  formatSpeed,
   formatTimeLeft,
   PHASE_TEXTS,
   progressPercent,

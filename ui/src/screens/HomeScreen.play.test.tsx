@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS, type PageSettings } from "../settings";
+import { InFrame, stubServerOnline } from "../testing/inFrame";
 import { installFakeLauncher, settle, type FakeLauncher } from "../testing/fakeLauncher";
 import { HomeScreen, LAUNCH_GUARD_MS } from "./HomeScreen";
 
@@ -9,7 +10,7 @@ const cfg: PageSettings = { ...DEFAULT_SETTINGS, api_base_url: "https://acc.test
 let fake: FakeLauncher;
 
 beforeEach(() => {
-  vi.stubGlobal("fetch", vi.fn(async () => new Response('{"online":true}', { status: 200 })));
+  stubServerOnline();
 });
 afterEach(() => {
   cleanup();
@@ -25,7 +26,9 @@ function setup(launch: () => unknown) {
   });
   const onToast = vi.fn();
   render(
-    <HomeScreen cfg={cfg} onCfgChange={vi.fn()} onNavigateSettings={vi.fn()} onNavigateUpdates={vi.fn()} onToast={onToast} />,
+    <InFrame cfg={cfg} onToast={onToast}>
+      <HomeScreen cfg={cfg} onCfgChange={vi.fn()} onNavigateSettings={vi.fn()} onNavigateUpdates={vi.fn()} onToast={onToast} />
+    </InFrame>,
   );
   return onToast;
 }

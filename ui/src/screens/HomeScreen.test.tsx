@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/pr
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { VerifyReport } from "../bridge";
 import { DEFAULT_SETTINGS, type PageSettings } from "../settings";
+import { InFrame, stubServerOnline } from "../testing/inFrame";
 import { installFakeLauncher, settle, type CommandHandler, type FakeLauncher } from "../testing/fakeLauncher";
 import { HomeScreen } from "./HomeScreen";
 import { resetGameSession } from "../gameSession";
@@ -14,7 +15,7 @@ const report = (over: Partial<VerifyReport> = {}): VerifyReport => ({
 let fake: FakeLauncher;
 beforeEach(() => {
   resetGameSession();
-  vi.stubGlobal("fetch", vi.fn(async () => new Response('{"online":true}', { status: 200 })));
+  stubServerOnline();
 });
 afterEach(() => {
   cleanup();
@@ -25,8 +26,13 @@ afterEach(() => {
 function setup(cfg: PageSettings, handlers: Record<string, CommandHandler> = {}) {
   fake = installFakeLauncher({ quick_check_client: () => report(), save_config: () => null, ...handlers });
   const props = { onCfgChange: vi.fn(), onNavigateSettings: vi.fn(), onNavigateUpdates: vi.fn(), onToast: vi.fn() };
-  const view = render(<HomeScreen cfg={cfg} {...props} />);
-  const rerender = (next: PageSettings) => view.rerender(<HomeScreen cfg={next} {...props} />);
+  const inFrame = (settings: PageSettings) => (
+    <InFrame cfg={settings} onToast={props.onToast}>
+      <HomeScreen cfg={settings} {...props} />
+    </InFrame>
+  );
+  const view = render(inFrame(cfg));
+  const rerender = (next: PageSettings) => view.rerender(inFrame(next));
   return { ...props, rerender };
 }
 

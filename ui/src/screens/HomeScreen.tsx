@@ -1,26 +1,23 @@
-import { useEffect, useRef, useState } from "preact/hooks";
-import { createClientDir, findGameExes, interruptedDownload, launchGame, openClientDir, type VerifyReport } from "../bridge";
-import { findAndStoreGameExe, saveAndHandOver } from "../clientActions";
+// The home screen: the slides, the client's status with the run or the check under way, and
+// the actions. The check lives in useClientCheck, the big button in usePrimaryAction.
+import { openClientDir } from "../bridge";
 import type { ToastFn } from "../components/Frame";
 import { RunPanel } from "../components/RunPanel";
 import { CheckIcon, DownloadIcon, InstallIcon, PlayIcon, UpdateIcon } from "../components/icons";
 import { FailureDetail } from "../components/FailureDetail";
 import { Button, Panel, PanelLabel, ProgressBar } from "../components/ui";
-import {
-  CONNECTION_COLOURS,
-  deriveClientStatus,
-  deriveConnectionStatus,
-  type PrimaryKind,
-} from "../derive";
-import { formatSize, RUN_TITLES } from "../run";
+import { CONNECTION_COLOURS, deriveClientStatus, deriveConnectionStatus, type PrimaryKind } from "../derive";
+import { RUN_TITLES } from "../run";
 import { useRun } from "../runStore";
 import { isBlank, type PageSettings } from "../settings";
-import { failureDetail, showFailure } from "../failure";
 import { countFiles } from "../text";
 import { useSharedServerStatus } from "../serverStatus";
-import { markGameStarted, takeAutoUpdateTurn, wasGameStarted } from "../gameSession";
+import { useClientCheck } from "./home/useClientCheck";
+import { usePrimaryAction } from "./home/usePrimaryAction";
 import { QuickActionsMenu } from "./QuickActionsMenu";
 import { SlideCarousel } from "./SlideCarousel";
+
+export { LAUNCH_GUARD_MS } from "./home/usePrimaryAction";
 
 export interface HomeScreenProps {
   cfg: PageSettings;
@@ -42,141 +39,17 @@ const PRIMARY_ICONS: Record<PrimaryKind, typeof PlayIcon> = {
 const CELL = "@container min-w-0 flex-1 gap-1.5 px-1.5! text-[13px]!";
 const CELL_ICON = "hidden size-4 shrink-0 opacity-80 @[8.5rem]:block";
 
-// After "Играть" further presses are ignored this long: a game takes a while to show its window.
-export const LAUNCH_GUARD_MS = 4000;
-
-// The start of a run's failure for a client folder that is absent and is made only once the
-// player agreed; the folder follows it.
-const FOLDER_ABSENT = "Папка клиента не существует: ";
-
 export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpdates, onToast }: HomeScreenProps) {
-  const server = useSharedServerStatus(cfg);
-  const [report, setReport] = useState<VerifyReport | null>(null);
-  const [verifying, setVerifying] = useState(true);
-  const [verifyFailed, setVerifyFailed] = useState(false);
-  const [verifyFailure, setVerifyFailure] = useState<string | undefined>(undefined);
-  // Read by the update-toast rule in the same pass that starts a verification, before the
-  // `verifying` state has been rendered.
-  const verifyingNow = useRef(true);
-  const toastKey = useRef<string | null>(null);
-  const keyFolder = useRef(cfg.client_dir);
-  const run = useRun(cfg, onToast);
-  // The settings as they are now, for steps that follow a run begun with older ones.
-  const cfgNow = useRef(cfg);
-  cfgNow.current = cfg;
-  // A download failed because the client folder named in the settings does not exist.
-  const [absentFolder, setAbsentFolder] = useState<string | null>(null);
-  // A download begun earlier (before the window was closed, say) that has not finished.
-  const [interrupted, setInterrupted] = useState<{ files: number; bytes: number } | null>(null);
-  // A verification asked for while a download or repair runs waits for its end (it would only
-  // queue behind it); the run's end brings a new one anyway.
-  const seenChanges = useRef(run.changed);
-  const [launching, setLaunching] = useState(false);
-  const launchingNow = useRef(false);
-  const launchTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(launchTimer.current), []);
-
-  const setVerifyingBoth = (value: boolean) => {
-    verifyingNow.current = value;
-    setVerifying(value);
-  };
-
-  const runVerification = (settings: PageSettings, quick = true) => {
-    if (isBlank(settings.client_dir)) {
-      setReport(null);
-      setVerifyingBoth(false);
-      setVerifyFailed(false);
-      return;
-    }
-    setVerifyingBoth(true);
-    setVerifyFailed(false);
-    if (run.view.busy && run.view.kind !== "verify") return;
-    run
-      .verify(settings, quick)
-      .then(
-        (r) => {
-          setReport(r);
-          setVerifyFailure(undefined);
-        },
-        (failure) => {
-          setReport(null);
-          setVerifyFailed(true);
-          setVerifyFailure(failureDetail(failure));
-        },
-      )
-      .finally(() => setVerifyingBoth(false));
-  };
-
-  useEffect(() => setAbsentFolder(null), [cfg.client_dir]);
-
-  useEffect(() => {
-    setInterrupted(null);
-    if (isBlank(cfg.client_dir) || run.view.busy) return;
-    interruptedDownload(cfg).then(setInterrupted, () => undefined);
-  }, [cfg.client_dir, run.changed]);
-
-  useEffect(() => {
-    if (cfg.check_client_on_startup === false) {
-      setReport(null);
-      setVerifyingBoth(false);
-      setVerifyFailed(false);
-    } else {
-      runVerification(cfg);
-    }
-  }, [cfg]);
-
-  useEffect(() => {
-    if (run.changed === seenChanges.current) return;
-    seenChanges.current = run.changed;
-    if (cfg.check_client_on_startup !== false) runVerification(cfg);
-  }, [run.changed]);
-
-  useEffect(() => {
-    if (keyFolder.current !== cfg.client_dir) {
-      keyFolder.current = cfg.client_dir;
-      toastKey.current = null;
-    }
-    if (cfg.notify_update_available === false || verifyingNow.current || !report) return;
-    const n = report.missing + report.modified;
-    if (!(n > 0) || isBlank(cfg.game_exe)) return;
-    const key = `${cfg.client_dir}|${n}|${report.ok}`;
-    if (key === toastKey.current) return;
-    toastKey.current = key;
-    onToast(`Доступно обновление клиента (${countFiles(n)}).`, "ok");
-  }, [cfg, report, verifying]);
-
-  // "Автоматически докачивать обновления": an update that the start-up check found is fetched
-  // in the background, with the run's progress, pause and cancel on show, unless the game was
-  // started from this window.
-  useEffect(() => {
-    if (cfg.auto_download_updates !== true || verifyingNow.current || !report || run.view.busy) return;
-    if (!(report.missing + report.modified > 0) || isBlank(cfg.game_exe) || typeof report.message === "string") return;
-    if (wasGameStarted() || !takeAutoUpdateTurn()) return;
-    onToast("Найдено обновление клиента: загрузка идёт в фоне.", "ok");
-    void run.start("download", "Ошибка загрузки").then((outcome) => {
-      if (outcome.ok) onToast(`Обновление клиента установлено. ${outcome.text}`, "ok");
-    });
-  }, [report, verifying]);
-
+  const server = useSharedServerStatus();
+  const run = useRun();
+  const { report, verifying, verifyFailed, verifyFailure, runVerification } = useClientCheck(cfg, run, onToast);
   const derived = deriveClientStatus(cfg, report, verifying, verifyFailed, verifyFailure);
-  const client = absentFolder
-    ? {
-        ...derived,
-        statusLine: "Папка клиента не существует",
-        detailLine: `${absentFolder} — лаунчер создаст её и скачает клиент.`,
-        progressPercent: 0,
-        primary: "download" as const,
-        primaryLabel: "Создать папку и скачать",
-      }
-    : interrupted && !run.view.paused
-      ? {
-          ...derived,
-          statusLine: "Загрузка прервана",
-          detailLine: `Загрузка клиента (${countFiles(interrupted.files)}, ${formatSize(interrupted.bytes)}) не закончена. Скачанное не пропадёт.`,
-          primary: "download" as const,
-          primaryLabel: "Докачать",
-        }
-      : derived;
+  const { client, launching, runPrimary } = usePrimaryAction(cfg, derived, run, runVerification, {
+    onCfgChange,
+    onNavigateSettings,
+    onToast,
+  });
+
   // A report with a message (the client folder is missing) is a failed check, not "0 of 0 files".
   const folderMissing = typeof report?.message === "string";
   const connection = deriveConnectionStatus(server, verifyFailed || folderMissing);
@@ -185,88 +58,8 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
   const working = run.view.busy && run.view.kind !== null && run.view.kind !== "verify" ? run.view.kind : null;
   const statusLine = working ? RUN_TITLES[working] : client.statusLine;
   const detailLine = working ? "Файлы сверятся с сервером, когда работа закончится." : client.detailLine;
-
-  // After a download into a client without an executable, the executable is stored unasked
-  // when the search finds exactly one candidate; with none or several "Установить" stays.
-  const storeOnlyExe = async () => {
-    const settings = cfgNow.current;
-    if (!isBlank(settings.game_exe) || isBlank(settings.client_dir)) return;
-    try {
-      const found = await findGameExes(settings.client_dir);
-      if (found.length !== 1) return;
-      await saveAndHandOver({ ...settings, game_exe: found[0] }, onCfgChange);
-      onToast(`Клиент установлен. Исполняемый файл игры: ${found[0]}`, "ok");
-    } catch (failure) {
-      showFailure(onToast, failure, "Не удалось найти исполняемый файл игры");
-    }
-  };
-
-  // "Скачать клиент" and "Обновить" start the run here, and home shows its progress.
-  const download = async () => {
-    setAbsentFolder(null);
-    const continuing = interrupted !== null;
-    setInterrupted(null);
-    const outcome = await run.start("download", "Ошибка загрузки", continuing);
-    if (outcome.ok) {
-      await storeOnlyExe();
-    } else if (typeof outcome.failure === "string" && outcome.failure.startsWith(FOLDER_ABSENT)) {
-      setAbsentFolder(outcome.failure.slice(FOLDER_ABSENT.length));
-    }
-  };
-
-  // The press on "Создать папку и скачать" is the player's word that the folder may be made.
-  const createFolderAndDownload = async (folder: string) => {
-    try {
-      await createClientDir(folder);
-    } catch (failure) {
-      showFailure(onToast, failure, "Не удалось создать папку клиента");
-      return;
-    }
-    await download();
-  };
-
-  const runPrimary = async () => {
-    switch (client.primary) {
-      case "download":
-      case "update":
-        if (absentFolder) await createFolderAndDownload(absentFolder);
-        else await download();
-        return;
-      case "install":
-        try {
-          const next = await findAndStoreGameExe(cfg, (s) => saveAndHandOver(s, onCfgChange), onToast);
-          if (next) {
-            runVerification(next);
-          } else {
-            onNavigateSettings();
-            onToast("Укажите исполняемый файл игры в настройках лаунчера или выберите его вручную.", "ok");
-          }
-        } catch (failure) {
-          showFailure(onToast, failure, "Ошибка");
-        }
-        return;
-      case "play":
-        if (launchingNow.current) return;
-        launchingNow.current = true;
-        setLaunching(true);
-        try {
-          await launchGame(cfg);
-          markGameStarted();
-          onToast("Игра запущена.", "ok");
-          launchTimer.current = setTimeout(() => {
-            launchingNow.current = false;
-            setLaunching(false);
-          }, LAUNCH_GUARD_MS);
-        } catch (failure) {
-          launchingNow.current = false;
-          setLaunching(false);
-          showFailure(onToast, failure, `Не удалось запустить игру: ${cfg.game_exe.trim()}`);
-        }
-        return;
-    }
-  };
-
   const PrimaryIcon = PRIMARY_ICONS[client.primary];
+  const launchingGame = launching && client.primary === "play";
 
   return (
     <div class="grid items-start gap-4 md:grid-cols-[minmax(0,1fr)_minmax(240px,300px)] md:gap-5 xl:grid-cols-[minmax(0,1fr)_minmax(260px,320px)]">
@@ -315,11 +108,11 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
           variant="primary"
           class="w-full min-w-0"
           onClick={runPrimary}
-          disabled={(launching && client.primary === "play") || (working !== null && client.primary !== "play")}
-          aria-busy={launching && client.primary === "play" ? true : undefined}
+          disabled={launchingGame || (working !== null && client.primary !== "play")}
+          aria-busy={launchingGame ? true : undefined}
         >
           <PrimaryIcon onGradient class="size-5 shrink-0 opacity-95" />
-          <span class="truncate">{launching && client.primary === "play" ? "Запуск…" : client.primaryLabel}</span>
+          <span class="truncate">{launchingGame ? "Запуск…" : client.primaryLabel}</span>
         </Button>
         <div class="flex gap-2">
           <Button

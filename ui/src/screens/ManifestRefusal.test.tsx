@@ -5,21 +5,11 @@ import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/pr
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../App";
 import { installFakeLauncher, settle, type FakeLauncher } from "../testing/fakeLauncher";
+import { settingsRecord } from "../testing/settingsRecord";
 
 const REFUSAL = "Подпись манифеста обновлений неверна: манифест изменён или повреждён. Обновление отменено.";
 
-const record = {
-  apiBaseUrl: "https://acc.test/api/",
-  manifestUrl: "https://acc.test/patches/manifest.json",
-  patchBaseUrl: "https://acc.test/patches",
-  serverName: "Norvex Kaelis",
-  clientDir: "/games/nk",
-  gameExe: "bin/game",
-  lastLogin: null,
-  notifyUpdateAvailable: true,
-  checkClientOnStartup: true,
-  autoDownloadUpdates: true,
-};
+const record = settingsRecord({ apiBaseUrl: "https://acc.test/api/", autoDownloadUpdates: true });
 
 let fake: FakeLauncher;
 

@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS, type PageSettings } from "../settings";
+import { InFrame, screenCalls, stubServerOnline } from "../testing/inFrame";
 import { installFakeLauncher, settle, type CommandHandler } from "../testing/fakeLauncher";
 import { nextItem, QuickActionsMenu } from "./QuickActionsMenu";
 
@@ -10,10 +11,12 @@ function setup(handlers: Record<string, CommandHandler> = {}, cfg = base) {
   const fake = installFakeLauncher({ save_config: () => null, ...handlers });
   const props = { onCfgChange: vi.fn(), onToast: vi.fn(), onOpenSettings: vi.fn(), onOpenUpdates: vi.fn() };
   render(
-    <div>
-      <p>снаружи</p>
-      <QuickActionsMenu cfg={cfg} {...props} />
-    </div>,
+    <InFrame cfg={cfg} onToast={props.onToast}>
+      <div>
+        <p>снаружи</p>
+        <QuickActionsMenu cfg={cfg} {...props} />
+      </div>
+    </InFrame>,
   );
   return { fake, ...props };
 }
@@ -26,7 +29,11 @@ async function choose(text: string) {
   await settle();
 }
 
+beforeEach(() => {
+  stubServerOnline();
+});
 afterEach(() => {
+  vi.unstubAllGlobals();
   cleanup();
   delete (window as unknown as { webkit?: unknown }).webkit;
 });
@@ -54,7 +61,7 @@ describe("quick-actions menu", () => {
     fireEvent.click(menuButton());
     fireEvent.click(menuButton());
     expect(items()).toHaveLength(0);
-    expect(fake.calls).toHaveLength(0);
+    expect(screenCalls(fake)).toHaveLength(0);
   });
 
   it("closes the list before running the chosen item", async () => {
@@ -86,7 +93,7 @@ describe("quick-actions menu", () => {
   it.each(["Найти исполняемый файл игры", "Выбрать исполняемый файл игры…"])("%s needs a folder first", async (item) => {
     const { fake, onToast } = setup({}, { ...base, client_dir: "" });
     await choose(item);
-    expect(fake.calls).toHaveLength(0);
+    expect(screenCalls(fake)).toHaveLength(0);
     expect(onToast).toHaveBeenCalledWith("Сначала укажите папку клиента.", "err");
   });
 

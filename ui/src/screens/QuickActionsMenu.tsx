@@ -23,7 +23,7 @@ export function QuickActionsMenu({ cfg, onCfgChange, onToast, onOpenSettings }: 
   const root = useRef<HTMLDivElement>(null);
   const trigger = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLDivElement>(null);
-  const run = useRun(cfg, onToast);
+  const run = useRun();
 
   useEffect(() => {
     if (!open) return;

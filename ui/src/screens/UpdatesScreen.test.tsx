@@ -1,7 +1,8 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { VerifyReport } from "../bridge";
 import { DEFAULT_SETTINGS } from "../settings";
+import { InFrame, stubServerOnline } from "../testing/inFrame";
 import { installFakeLauncher, type FakeLauncher } from "../testing/fakeLauncher";
 import { UpdatesScreen } from "./UpdatesScreen";
 
@@ -10,15 +11,24 @@ const report = (over: Partial<VerifyReport> = {}): VerifyReport => ({
 });
 
 let fake: FakeLauncher;
+beforeEach(() => {
+  stubServerOnline();
+});
 afterEach(() => {
   cleanup();
   fake?.uninstall();
+  vi.unstubAllGlobals();
 });
 
 function check(answer: VerifyReport) {
   fake = installFakeLauncher({ fetch_manifest: () => ({ files: [] }), verify_client: () => answer });
   const onToast = vi.fn();
-  render(<UpdatesScreen cfg={{ ...DEFAULT_SETTINGS, client_dir: "/c" }} onToast={onToast} />);
+  const cfg = { ...DEFAULT_SETTINGS, client_dir: "/c" };
+  render(
+    <InFrame cfg={cfg} onToast={onToast}>
+      <UpdatesScreen cfg={cfg} onToast={onToast} />
+    </InFrame>,
+  );
   fireEvent.click(screen.getByRole("button", { name: "Проверить" }));
   return onToast;
 }

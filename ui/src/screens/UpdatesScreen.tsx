@@ -7,13 +7,14 @@ import { Button, Panel, ProgressBar } from "../components/ui";
 import { STOPPED, useRun } from "../runStore";
 import type { PageSettings } from "../settings";
 import { showFailure } from "../failure";
-import { figuresLine, formatMegabytes, type Figures } from "../text";
+import { formatMegabytes } from "../bytes";
+import { figuresLine, type Figures } from "../text";
 
 export function UpdatesScreen({ cfg, onToast }: { cfg: PageSettings; onToast: ToastFn }) {
   const [manifestState, setManifestState] = useState<"—" | "OK" | "Ошибка">("—");
   const [figures, setFigures] = useState<Figures | null>(null);
   const [busy, setBusy] = useState(false);
-  const run = useRun(cfg, onToast);
+  const run = useRun();
   const disabled = busy || run.view.busy;
 
   // `quiet`: the check that follows every run, which leaves the run's own toast in place. The
