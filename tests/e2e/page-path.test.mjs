@@ -126,8 +126,12 @@ describe("the path a player walks", () => {
     cleanups.push(() => root.cleanup());
     const folder = path.join(root.dir, "..", "fresh");
     const settings = settingsFor(server.url, { clientDir: folder });
+    // The download's own bar: the start-up check, which may still run when "Докачать" is
+    // pressed, shows its own figures in the same place first.
     const percentShown = (app) =>
-      app.executeScript(`return Number(document.querySelector('[data-testid="run-fill"]')?.dataset.value ?? -1)`);
+      app.executeScript(
+        `return Number(document.querySelector('[data-testid="run-panel"][data-kind="download"] [data-testid="run-fill"]')?.dataset.value ?? -1)`,
+      );
 
     const first = await launchWith(settings);
     await waitForText(first, "Клиент не найден");
