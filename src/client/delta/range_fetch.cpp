@@ -78,7 +78,7 @@ void RangeFetcher::start(std::size_t number) {
   const std::uint64_t last = piece.range.offset + piece.range.length - 1;
   const http::Request request{url_, {fmt::format("Range: bytes={}-{}", first, last)},
                               options_.body_time_limit(last + 1 - first, max_bytes_per_second_)};
-  piece.attempt_start = piece.received;
+  piece.retries.started(piece.received);
   piece.transient_status = false;
   piece.retry_after.reset();
   if (auto started = session_.start(number, request, piece.receiver); !started) unusable_ = started.error();
@@ -115,7 +115,8 @@ Status RangeFetcher::on_body(Piece& piece, std::string_view bytes) {
 void RangeFetcher::finished(const http::Finished& done) {
   Piece& piece = pieces_[done.id];
   if (unusable_) return;
-  const bool moved_on = piece.received > piece.attempt_start;
+  const bool moved_on = piece.retries.moved_on(piece.received);
+  RetryVerdict verdict;
   if (done.result) {
     if (piece.received == piece.range.length) return;
     // Fewer bytes than asked for in a complete answer: go on for the rest if it gave any.
@@ -123,23 +124,21 @@ void RangeFetcher::finished(const http::Finished& done) {
       unusable_ = "range shorter than asked for";
       return;
     }
-    piece.failures = 0;
-    piece.not_before = Clock::now();
-    retries_.push_back(done.id);
-    return;
-  }
-  if (!done.transient && !piece.transient_status) {
+    verdict = piece.retries.after_short_answer(options_);
+  } else if (!done.transient && !piece.transient_status) {
     unusable_ = done.result.error();
     return;
+  } else {
+    verdict = piece.retries.after_transient(moved_on, options_, piece.retry_after);
   }
-  // As for whole files: an attempt that moved the range on was not wasted.
-  if (moved_on) piece.failures = 0;
-  if (++piece.failures >= std::max(options_.attempts, 1)) {
-    unusable_ = done.result.error();
-    return;
+  switch (verdict.next) {
+    case RetryNext::Retry:
+      piece.not_before = Clock::now() + verdict.pause;
+      retries_.push_back(done.id);
+      return;
+    case RetryNext::GiveUp: unusable_ = done.result ? "range shorter than asked for" : done.result.error(); return;
+    case RetryNext::TooSlow: unusable_ = "ranges answered too slowly"; return;
   }
-  piece.not_before = Clock::now() + options_.pause_after(piece.failures, piece.retry_after);
-  retries_.push_back(done.id);
 }
 
 }  // namespace nk

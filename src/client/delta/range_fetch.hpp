@@ -12,6 +12,7 @@
 
 #include "client/delta/delta_plan.hpp"
 #include "client/control/run_control.hpp"
+#include "client/transfer/retries.hpp"
 #include "client/transfer/transfer_session.hpp"
 #include "core/result.hpp"
 #include "platform/file.hpp"
@@ -41,8 +42,7 @@ class RangeFetcher {
     ByteRange range;
     std::uint64_t place = 0;  // where it starts in `into`
     std::uint64_t received = 0;
-    std::uint64_t attempt_start = 0;
-    int failures = 0;
+    Retries retries;
     bool transient_status = false;  // set by the current attempt's head
     std::optional<std::chrono::seconds> retry_after;
     Clock::time_point not_before{};

@@ -12,6 +12,7 @@
 #include "client/manifest/manifest_digest.hpp"
 #include "client/transfer/part_file.hpp"
 #include "client/transfer/part_writer.hpp"
+#include "client/transfer/retries.hpp"
 #include "platform/http_session.hpp"
 #include "core/http_status.hpp"
 #include "platform/os_error.hpp"
@@ -40,9 +41,7 @@ struct Job {
   JobState state = JobState::Waiting;
   bool adopted = false;         // the leftover of an earlier run was looked at
   bool from_leftover = false;   // bytes of an earlier run are in the part file
-  int failures = 0;
-  int attempts = 0;  // requests made, whatever each achieved
-  std::uint64_t attempt_start = 0;  // bytes in the part file when the attempt began
+  Retries retries;
   Clock::time_point not_before{};
   // Set by the current attempt's head or body.
   bool transient_status = false;
@@ -214,12 +213,11 @@ class Transfers {
         return;
       }
     }
-    ++job.attempts;
     http::Request request{job.url, {}, std::nullopt};
     if (jobs_.max_bytes_per_second > 0 && job.file->size) {
       request.body_time_limit = options_.body_time_limit(*job.file->size, jobs_.max_bytes_per_second);
     }
-    job.attempt_start = job.part.offset();
+    job.retries.started(job.part.offset());
     if (job.part.resumable()) {
       request.headers.push_back(fmt::format("Range: bytes={}-", job.part.offset()));
       request.headers.push_back("If-Range: " + job.part.validator());
@@ -286,21 +284,14 @@ class Transfers {
     if (done.transient || job.transient_status) {
       if (job.wrong_bytes) job.part.discard();
       job.part.suspend();
-      // An attempt that moved a resumable file on was not wasted: only failures in a row count.
-      if (job.part.resumable() && job.part.offset() > job.attempt_start) job.failures = 0;
-      ++job.failures;
-      if (job.failures >= std::max(options_.attempts, 1)) {
-        job.state = JobState::Done;
-        record_failure(job, text);
+      const bool kept = job.part.resumable() && job.retries.moved_on(job.part.offset());
+      const RetryVerdict verdict = job.retries.after_transient(kept, options_, job.retry_after);
+      if (verdict.next == RetryNext::Retry) {
+        wait_for_retry(job, Clock::now() + verdict.pause);
         return;
       }
-      if (job.attempts >= std::max(options_.most_attempts, 1)) {
-        // Each attempt moved it on a little, and never enough.
-        job.state = JobState::Done;
-        record_failure(job, too_slow_text(job.file->relative));
-        return;
-      }
-      wait_for_retry(job, Clock::now() + options_.pause_after(job.failures, job.retry_after));
+      job.state = JobState::Done;
+      record_failure(job, verdict.next == RetryNext::TooSlow ? too_slow_text(job.file->relative) : text);
       return;
     }
     job.state = JobState::Done;
