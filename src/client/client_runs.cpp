@@ -96,7 +96,7 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   control.flush();
   if (outcome.stopped) return fail(std::string(kRunStopped));
   std::optional<EntryFailure> failure = std::move(outcome.failure);
-  if (plan->failure && (!failure || plan->failure->index < failure->index)) failure = std::move(plan->failure);
+  keep_earliest(failure, std::move(plan->failure));
   if (failure) return fail(failure_text(*failure, plan->work));
   finish_download(*temp_folder);
   if (kind == RunKind::Repair) keep_only_chunk_indexes(indexed);

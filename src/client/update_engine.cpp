@@ -107,12 +107,8 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   committer.finish();
   outcome.installed = committer.installed();
   outcome.failure = transferred.failure;
-  if (delta_failure && (!outcome.failure || delta_failure->index < outcome.failure->index)) {
-    outcome.failure = std::move(delta_failure);
-  }
-  if (auto failed = committer.failure(); failed && (!outcome.failure || failed->index < outcome.failure->index)) {
-    outcome.failure = std::move(failed);
-  }
+  keep_earliest(outcome.failure, std::move(delta_failure));
+  keep_earliest(outcome.failure, committer.failure());
   progress.files_done = where.files_before + outcome.installed;
   control.report(progress);
   return outcome;

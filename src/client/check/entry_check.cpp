@@ -13,6 +13,7 @@
 #include "client/folder/manifest_paths.hpp"
 #include "core/guarded.hpp"
 #include "client/check/quick_check_memory.hpp"
+#include "client/control/run_failure.hpp"
 #include "platform/files.hpp"
 #include "platform/sha256.hpp"
 
@@ -260,15 +261,10 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
   progress.finish();
   if (control.cancelled()) return fail(std::string(kRunStopped));
 
-  std::size_t failed_at = path_failure;
-  std::string failure_text = path_failure_text;
-  for (auto& [j, text] : errors) {
-    if (jobs[j].index < failed_at) {
-      failed_at = jobs[j].index;
-      failure_text = std::move(text);
-    }
-  }
-  if (failed_at != kNone) return fail(failure_text);
+  std::optional<EntryFailure> failure;
+  if (path_failure != kNone) failure = EntryFailure{path_failure, path_failure_text};
+  for (auto& [j, text] : errors) keep_earliest(failure, EntryFailure{jobs[j].index, std::move(text)});
+  if (failure) return fail(std::move(failure->text));
 
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     JobOutcome& outcome = outcomes[j];

@@ -101,10 +101,8 @@ std::optional<EntryFailure> InstallCommitter::failure() const {
 
 void InstallCommitter::record_failure(const PlannedFile& file, std::string text) {
   std::lock_guard lock(mutex_);
-  if (!failure_ || file.index < failure_->index) {
-    failure_ = EntryFailure{file.index, std::move(text), false};
-    first_failure_index_.store(file.index);
-  }
+  keep_earliest(failure_, EntryFailure{file.index, std::move(text), false});
+  first_failure_index_.store(failure_->index);
 }
 
 void InstallCommitter::work() {

@@ -15,18 +15,12 @@
 #include "client/check/entry_check.hpp"
 #include "client/manifest/manifest.hpp"
 #include "client/control/run_control.hpp"
+#include "client/control/run_failure.hpp"
 #include "core/result.hpp"
 
 namespace nk {
 
 class LocalChunking;
-
-// A failure tied to the manifest entry it belongs to; the run reports the earliest.
-struct EntryFailure {
-  std::size_t index = 0;  // position in the manifest
-  std::string text;
-  bool digest_mismatch = false;
-};
 
 // One manifest entry whose path names a place in the client folder. Neither its normalized
 // path nor its target is kept: both are made again from the manifest's path where needed

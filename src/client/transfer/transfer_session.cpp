@@ -109,7 +109,7 @@ class Transfers {
   }
 
   void record_failure(const Job& job, std::string text, bool digest = false) {
-    if (!failure_ || job.file->index < failure_->index) failure_ = EntryFailure{job.file->index, std::move(text), digest};
+    keep_earliest(failure_, EntryFailure{job.file->index, std::move(text), digest});
   }
 
   Job& create(std::size_t number) {
