@@ -1,5 +1,7 @@
 #include "client/update_engine.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "client/delta/chunk_index_fetch.hpp"
@@ -8,9 +10,21 @@
 #include "client/check/entry_check.hpp"
 #include "client/manifest/manifest_digest.hpp"
 #include "client/commit/install_commit.hpp"
+#include "core/log_notes.hpp"
 #include "platform/files.hpp"
 
 namespace nk {
+
+namespace {
+
+// The diagnostics log says why a file that has a chunk index was downloaded whole. A file the
+// player does not have yet needs no word: there is nothing to build it from.
+void note_whole_file(const PlannedFile& file, WholeFileReason why) {
+  if (!file.chunks || (why == WholeFileReason::NothingLocal && file.replaced_bytes == 0)) return;
+  note_for_log(fmt::format("delta {}: whole file, {}", file.relative, whole_file_reason_text(why)));
+}
+
+}  // namespace
 
 InstallOutcome install_planned(const InstallTarget& where, std::span<const PlannedFile> work,
                                const TransferOptions& options, RunControl& control) {
@@ -33,9 +47,15 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
   control.report(progress);
   std::uint64_t delta_bytes = 0;  // of the files the deltas dealt with
   std::size_t delta_files = 0;
-  const bool deltas = std::ranges::any_of(work, [](const PlannedFile& file) { return delta_possible(file); });
+  const bool deltas = std::ranges::any_of(work, [](const PlannedFile& file) { return !delta_refusal(file); });
+  if (!deltas) {
+    for (const PlannedFile& file : work) {
+      if (file.chunks) note_whole_file(file, *delta_refusal(file));
+    }
+  }
   for (const PlannedFile& file : deltas ? work : std::span<const PlannedFile>{}) {
-    if (!delta_possible(file)) {
+    if (const auto refused = delta_refusal(file)) {
+      note_whole_file(file, *refused);
       whole_copies.push_back(file);
       continue;
     }
@@ -51,7 +71,8 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
       committer.abandon();
       return {committer.installed(), std::nullopt, true};
     }
-    if (*delta == DeltaOutcome::WholeFile) {
+    if (delta->outcome == DeltaOutcome::WholeFile) {
+      note_whole_file(file, delta->why);
       if (file.digest_unread()) {
         // Without the index nothing proved the change: the digest decides, as for any file.
         ManifestFile listed;
@@ -70,7 +91,7 @@ InstallOutcome install_planned(const InstallTarget& where, std::span<const Plann
     }
     ++delta_files;
     delta_bytes += file.size.value_or(0);
-    if (*delta == DeltaOutcome::Assembled) {
+    if (delta->outcome == DeltaOutcome::Assembled) {
       committer.submit(file, where.temp_folder / part_file_name(file.relative));
     } else {
       delta_failure = EntryFailure{file.index, std::string(kDigestMismatch), true};

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "client/delta/delta_update.hpp"
 #include "client/chunks/chunk_index.hpp"
 #include "client/delta/delta_plan.hpp"
 #include "client/chunks/local_chunking.hpp"
@@ -183,6 +184,38 @@ TEST(Delta, UnchangedFileFetchesNothingAndUnrelatedFileIsNotWorthIt) {
   EXPECT_EQ(plan.fetch_bytes, b.file_size);
   EXPECT_FALSE(plan.worth_it());
   EXPECT_TRUE(plan_delta(a, a.chunks).worth_it());
+}
+
+// Whether a delta is tried before any request, and why not: a table of the file's facts.
+TEST(Delta, IsTriedOnlyWithAnIndexASizeAndChunksFromSomewhere) {
+  const auto others = std::make_shared<const ChunkSources>(ChunkSources{ChunkSource{"other", ChunkIndex{}}});
+  struct Case {
+    const char* name;
+    bool index;
+    std::optional<std::uint64_t> size;
+    std::uint64_t present;
+    bool other_sources;
+    std::optional<WholeFileReason> refusal;
+  };
+  const Case cases[] = {
+      {"present copy", true, 100, 90, false, std::nullopt},
+      {"no index", false, 100, 90, true, WholeFileReason::NoIndex},
+      {"no size", true, std::nullopt, 90, true, WholeFileReason::SizeUnknown},
+      {"missing, nothing else known", true, 100, 0, false, WholeFileReason::NothingLocal},
+      {"missing, other files known", true, 100, 0, true, std::nullopt},
+      {"new version too large", true, kLargestDeltaFile + 1, 90, true, WholeFileReason::TooLarge},
+      {"present copy too large, others known", true, 100, kLargestDeltaFile + 1, true, std::nullopt},
+      {"present copy too large", true, 100, kLargestDeltaFile + 1, false, WholeFileReason::TooLarge},
+      {"both at the largest size", true, kLargestDeltaFile, kLargestDeltaFile, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    PlannedFile file;
+    if (c.index) file.chunks = std::make_shared<const std::string>(".chunks/x");
+    file.size = c.size;
+    file.replaced_bytes = c.present;
+    if (c.other_sources) file.other_sources = others;
+    EXPECT_EQ(delta_refusal(file), c.refusal) << c.name;
+  }
 }
 
 TEST(ChunkIndexFormat, RoundTripsAndRefusesMalformedBytes) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "core/log_notes.hpp"
 #include "client/downloader.hpp"
 #include "client/verifier.hpp"
 #include "client/folder/client_folder.hpp"
@@ -488,10 +489,11 @@ TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks)
     bool ignore_ranges;
     bool tampered;
     bool flaky = false;  // a 503, then answers cut short: retried, and resumed where they stopped
+    const char* note = nullptr;  // the diagnostics log's word on a whole download
   };
   for (const Case c : {Case{"ranges", &inserted, false, false}, Case{"same size", &overwritten, false, false},
-                       Case{"no ranges", &inserted, true, false}, Case{"tampered", &inserted, false, true},
-                       Case{"flaky", &scattered, false, false, true}}) {
+                       Case{"no ranges", &inserted, true, false, false, "delta big.pak: whole file, the ranges were not served"},
+                       Case{"tampered", &inserted, false, true}, Case{"flaky", &scattered, false, false, true}}) {
     SCOPED_TRACE(c.name);
     const std::string& new_content = *c.new_content;
     TempDir dir;
@@ -516,7 +518,13 @@ TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks)
     const std::size_t served_before = files_.served("/patches/big.pak");
     const std::size_t requests_before = files_.request_lines().size();
 
+    (void)take_log_notes();
     const auto answer = repair_client(cfg, options(c.flaky ? 3 : 1));
+    std::vector<std::string> whole_notes;
+    for (std::string& note : take_log_notes()) {
+      if (note.find("whole file") != std::string::npos) whole_notes.push_back(std::move(note));
+    }
+    EXPECT_EQ(whole_notes, c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
     const std::size_t served_now = files_.served("/patches/big.pak") - served_before;
     if (c.tampered) {
       ASSERT_FALSE(answer);

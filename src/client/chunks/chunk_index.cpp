@@ -1,5 +1,7 @@
 #include "client/chunks/chunk_index.hpp"
 
+#include "client/chunks/whole_file_reason.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -158,8 +160,7 @@ std::size_t chunk_index_limit(std::uint64_t file_size) {
 }
 
 bool delta_possible(bool has_index, std::optional<std::uint64_t> new_size, std::uint64_t present_size) {
-  return has_index && new_size && *new_size <= kLargestDeltaFile && present_size > 0 &&
-         present_size <= kLargestDeltaFile;
+  return !own_delta_refusal(has_index, new_size, present_size);
 }
 
 Result<ChunkIndex> decode_chunk_index(std::string_view bytes) {

@@ -31,8 +31,8 @@ inline constexpr std::size_t kChunkIndexLimit = 64 * 1024 * 1024;
 inline constexpr std::uint64_t kLargestDeltaFile = 8ULL << 30;
 // The most bytes a well-formed index of a file of `file_size` bytes takes.
 std::size_t chunk_index_limit(std::uint64_t file_size);
-// Whether a delta update may rebuild a file: it has an index and a declared size, and both
-// versions are within kLargestDeltaFile (a present file of 0 bytes has nothing to give).
+// Whether a delta update may rebuild a file from its own present copy: own_delta_refusal
+// (whole_file_reason.hpp) answers nothing.
 bool delta_possible(bool has_index, std::optional<std::uint64_t> new_size, std::uint64_t present_size);
 
 enum class WholeDigest { Compute, Skip };

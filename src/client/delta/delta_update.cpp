@@ -36,32 +36,42 @@ struct TempFiles {
   }
 };
 
+DeltaAnswer whole_file(WholeFileReason why) { return {DeltaOutcome::WholeFile, why}; }
+
 }  // namespace
 
-Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarget& where,
-                                      const TransferOptions& options, RunControl& control,
-                                      const std::function<void(std::uint64_t)>& assembled) {
-  if (!delta_possible(file)) return DeltaOutcome::WholeFile;
+std::optional<WholeFileReason> delta_refusal(const PlannedFile& file) {
+  const auto own = own_delta_refusal(file.chunks != nullptr, file.size, file.replaced_bytes);
+  if (!own) return std::nullopt;
+  const bool others = file.other_sources && !file.other_sources->empty();
+  if (others && file.delta_target()) return std::nullopt;
+  return own;
+}
+
+Result<DeltaAnswer> try_delta_update(const PlannedFile& file, const InstallTarget& where,
+                                     const TransferOptions& options, RunControl& control,
+                                     const std::function<void(std::uint64_t)>& assembled) {
+  if (const auto refused = delta_refusal(file)) return whole_file(*refused);
   http::Options index_options = options.files;
   index_options.stop = [&control] { return control.cancelled(); };
   const auto index = fetch_chunk_index(file, where.patch_base_url, index_options);
   if (control.cancelled()) return fail(std::string(kRunStopped));
   if (!index) {
     if (file.local_chunks) file.local_chunks->abandon();
-    return DeltaOutcome::WholeFile;
+    return whole_file(WholeFileReason::IndexUnusable);
   }
   // Whichever way the new content arrives, its next update can start from this index.
   keep_chunk_index(*index, file.sha256.text());
   if (control.cancelled()) return fail(std::string(kRunStopped));
   // Sources in order of preference: the player's copy of the file, then the other files.
   std::optional<ChunkIndex> own;
-  if (own_chunks_possible(file)) {
+  if (!own_delta_refusal(file.chunks != nullptr, file.size, file.replaced_bytes)) {
     auto local = file.local_chunks
                      ? file.local_chunks->result(control)
                      : chunk_file_in_parallel(file.target_path(), std::max(1u, std::thread::hardware_concurrency()),
                                               [&control] { return control.cancelled(); });
     if (control.cancelled()) return fail(std::string(kRunStopped));
-    if (!local) return DeltaOutcome::WholeFile;
+    if (!local) return whole_file(WholeFileReason::LocalChunksUnknown);
     own = std::move(*local);
   }
   std::vector<std::span<const ChunkRef>> source_chunks;
@@ -77,7 +87,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
     }
   }
   const DeltaPlan plan = plan_delta(*index, source_chunks);
-  if (!plan.worth_it()) return DeltaOutcome::WholeFile;
+  if (!plan.worth_it()) return whole_file(WholeFileReason::NotWorthIt);
 
   const fs::path part = where.temp_folder / part_file_name(file.relative);
   TempFiles temp{fs::path(part.string() + ".delta"), part};
@@ -86,16 +96,16 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
   fs::remove(part, ignored);
   fs::remove(part_record_path(part), ignored);
   auto fetched = platform::File::create_new(temp.fetched);
-  if (!fetched) return DeltaOutcome::WholeFile;
+  if (!fetched) return whole_file(WholeFileReason::LocalFileUnreadable);
   auto fetched_read = platform::File::open_read(temp.fetched);
-  if (!fetched_read) return DeltaOutcome::WholeFile;
+  if (!fetched_read) return whole_file(WholeFileReason::LocalFileUnreadable);
   // Only the sources the plan copies from are opened.
   std::vector<std::optional<platform::File>> opened(source_paths.size());
   std::vector<platform::File*> sources(source_paths.size(), nullptr);
   for (std::size_t i = 0; i < source_paths.size(); ++i) {
     if (!plan.sources_used[i]) continue;
     auto source = platform::File::open_read(source_paths[i]);
-    if (!source) return DeltaOutcome::WholeFile;
+    if (!source) return whole_file(WholeFileReason::LocalFileUnreadable);
     opened[i].emplace(std::move(*source));
     sources[i] = &*opened[i];
   }
@@ -106,7 +116,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
                       where.max_bytes_per_second);
   PartWriter writer(32, {});
   PartFile out(part, writer);
-  if (!out.start_fresh()) return DeltaOutcome::WholeFile;
+  if (!out.start_fresh()) return whole_file(WholeFileReason::LocalFileUnreadable);
   const Status built = assemble_delta(
       plan, sources, *fetched_read,
       [&](std::string_view bytes) -> Status {
@@ -124,7 +134,7 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
   if (!built || !digest) {
     out.discard();
     if (!built && built.error() == kRunStopped) return fail(std::string(kRunStopped));
-    return DeltaOutcome::WholeFile;
+    return whole_file(WholeFileReason::RangesFailed);
   }
   const bool own_known = own && file.local_chunks && file.local_chunks->known();
   const bool others_used = std::find(plan.sources_used.begin() + (own ? 1 : 0), plan.sources_used.end(), true) !=
@@ -132,12 +142,13 @@ Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarg
   if (!file.sha256.matches(*digest)) {
     // Kept chunks may no longer be their file's (changed without its status showing it): the
     // whole file decides then, not this assembly.
-    return own_known || others_used ? DeltaOutcome::WholeFile : DeltaOutcome::Mismatch;
+    if (own_known || others_used) return whole_file(WholeFileReason::KeptChunksStale);
+    return DeltaAnswer{DeltaOutcome::Mismatch};
   }
-  if (file.executable && !add_execute_bits(part)) return DeltaOutcome::WholeFile;
+  if (file.executable && !add_execute_bits(part)) return whole_file(WholeFileReason::ExecuteBits);
   if (own_known) drop_chunk_index(to_hex(own->file_digest));
   temp.keep_part = true;
-  return DeltaOutcome::Assembled;
+  return DeltaAnswer{DeltaOutcome::Assembled};
 }
 
 }  // namespace nk

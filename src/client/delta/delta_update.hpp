@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "client/chunks/chunk_index.hpp"
+#include "client/chunks/whole_file_reason.hpp"
 #include "client/control/run_control.hpp"
 #include "client/plan/install_target.hpp"
 #include "client/transfer/transfer_session.hpp"
@@ -21,21 +22,20 @@ enum class DeltaOutcome {
   Mismatch,   // assembled, but the digest refused it (a tampered index or range body)
 };
 
-// Whether the player's copy of the file can give chunks: present and within the size limit.
-inline bool own_chunks_possible(const PlannedFile& file) {
-  return delta_possible(file.chunks != nullptr, file.size, file.replaced_bytes);
-}
-// A delta needs chunks from somewhere: the player's copy of the file, or other files whose
-// chunks are known (then even a missing file can be built).
-inline bool delta_possible(const PlannedFile& file) {
-  const bool others = file.other_sources && !file.other_sources->empty();
-  return own_chunks_possible(file) || (others && file.delta_target());
-}
+struct DeltaAnswer {
+  DeltaOutcome outcome = DeltaOutcome::WholeFile;
+  WholeFileReason why = WholeFileReason::NoIndex;  // of WholeFile
+};
+
+// Whether a delta may be tried for `file`: the one place a run decides it before any request.
+// It needs chunks from somewhere: the player's copy of the file, or other files whose chunks
+// are known (then even a missing file can be built). Nothing when it may, else why not.
+std::optional<WholeFileReason> delta_refusal(const PlannedFile& file);
 
 // The new content goes to the file's place in the temporary folder; `assembled` learns how
 // many bytes of it are written as they are. Fails only with kRunStopped.
-Result<DeltaOutcome> try_delta_update(const PlannedFile& file, const InstallTarget& where,
-                                      const TransferOptions& options, RunControl& control,
-                                      const std::function<void(std::uint64_t)>& assembled);
+Result<DeltaAnswer> try_delta_update(const PlannedFile& file, const InstallTarget& where,
+                                     const TransferOptions& options, RunControl& control,
+                                     const std::function<void(std::uint64_t)>& assembled);
 
 }  // namespace nk
