@@ -73,7 +73,7 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   auto plan = plan_update(client_dir, cfg.client_dir, *manifest,
                           kind == RunKind::DownloadMissing ? PlanKind::MissingOnly : PlanKind::MissingAndChanged,
                           control, kind == RunKind::Update ? CheckMode::Quick : CheckMode::Full);
-  if (!plan) return fail(plan.error());
+  if (!plan) return fail(std::string(kRunStopped));
   std::set<std::string, std::less<>> indexed;
   if (kind == RunKind::Repair) indexed = indexed_contents(*manifest);
   const std::uint64_t fingerprint = manifest_fingerprint(*manifest);

@@ -5,6 +5,7 @@
 // often as it likes from any of its threads.
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -17,8 +18,18 @@
 
 namespace nk {
 
-// The answer of a run that was asked to stop. Partial files stay for the next run.
+// The answer of a run that was asked to stop, as the page and nk-bridge receive it. Partial
+// files stay for the next run.
 inline constexpr std::string_view kRunStopped = "Остановлено";
+
+// Inside a run a stop travels as this outcome, never as the text: a stage whose only failure is
+// being stopped answers Stoppable, and only the run's own answer turns it into kRunStopped.
+struct RunStopped {
+  bool operator==(const RunStopped&) const = default;
+};
+template <class T>
+using Stoppable = std::expected<T, RunStopped>;
+inline std::unexpected<RunStopped> run_stopped() { return std::unexpected(RunStopped{}); }
 
 enum class RunPhase { Manifest, Checking, Downloading, Installing };
 

@@ -48,21 +48,21 @@ std::optional<WholeFileReason> delta_refusal(const PlannedFile& file) {
   return own;
 }
 
-Result<DeltaAnswer> try_delta_update(const PlannedFile& file, const InstallTarget& where,
+Stoppable<DeltaAnswer> try_delta_update(const PlannedFile& file, const InstallTarget& where,
                                      const TransferOptions& options, RunControl& control,
                                      const std::function<void(std::uint64_t)>& assembled) {
   if (const auto refused = delta_refusal(file)) return whole_file(*refused);
   http::Options index_options = options.files;
   index_options.stop = [&control] { return control.cancelled(); };
   const auto index = fetch_chunk_index(file, where.patch_base_url, index_options);
-  if (control.cancelled()) return fail(std::string(kRunStopped));
+  if (control.cancelled()) return run_stopped();
   if (!index) {
     if (file.local_chunks) file.local_chunks->abandon();
     return whole_file(WholeFileReason::IndexUnusable);
   }
   // Whichever way the new content arrives, its next update can start from this index.
   keep_chunk_index(*index, file.sha256.text());
-  if (control.cancelled()) return fail(std::string(kRunStopped));
+  if (control.cancelled()) return run_stopped();
   // Sources in order of preference: the player's copy of the file, then the other files.
   std::optional<ChunkIndex> own;
   if (!own_delta_refusal(file.chunks != nullptr, file.size, file.replaced_bytes)) {
@@ -70,7 +70,7 @@ Result<DeltaAnswer> try_delta_update(const PlannedFile& file, const InstallTarge
                      ? file.local_chunks->result(control)
                      : chunk_file_in_parallel(file.target_path(), std::max(1u, std::thread::hardware_concurrency()),
                                               [&control] { return control.cancelled(); });
-    if (control.cancelled()) return fail(std::string(kRunStopped));
+    if (control.cancelled()) return run_stopped();
     if (!local) return whole_file(WholeFileReason::LocalChunksUnknown);
     own = std::move(*local);
   }
@@ -133,7 +133,8 @@ Result<DeltaAnswer> try_delta_update(const PlannedFile& file, const InstallTarge
   const auto digest = out.digest();
   if (!built || !digest) {
     out.discard();
-    if (!built && built.error() == kRunStopped) return fail(std::string(kRunStopped));
+    // An assembly that ends while the run is being stopped ended because of it.
+    if (!built && control.cancelled()) return run_stopped();
     return whole_file(WholeFileReason::RangesFailed);
   }
   const bool own_known = own && file.local_chunks && file.local_chunks->known();

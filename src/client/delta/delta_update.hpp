@@ -33,8 +33,8 @@ struct DeltaAnswer {
 std::optional<WholeFileReason> delta_refusal(const PlannedFile& file);
 
 // The new content goes to the file's place in the temporary folder; `assembled` learns how
-// many bytes of it are written as they are. Fails only with kRunStopped.
-Result<DeltaAnswer> try_delta_update(const PlannedFile& file, const InstallTarget& where,
+// many bytes of it are written as they are. Ends early only when stopped.
+Stoppable<DeltaAnswer> try_delta_update(const PlannedFile& file, const InstallTarget& where,
                                      const TransferOptions& options, RunControl& control,
                                      const std::function<void(std::uint64_t)>& assembled);
 

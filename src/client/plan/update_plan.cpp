@@ -121,7 +121,8 @@ ContentCheck check_present_files(const fs::path& client_dir, std::span<const Pla
     for (const EntryCheck& check : checked->entries) out.differs.push_back(check.state != EntryState::Ok);
     return out;
   }
-  if (checked.error() == kRunStopped) {
+  // A check that ends while the run is being stopped ended because of it.
+  if (control.cancelled()) {
     out.stopped = true;
     return out;
   }
@@ -139,7 +140,7 @@ ContentCheck check_present_files(const fs::path& client_dir, std::span<const Pla
   return out;
 }
 
-Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view client_dir_text,
+Stoppable<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view client_dir_text,
                                const ManifestDoc& manifest, PlanKind kind, RunControl& control, CheckMode mode) {
   RunProgress progress;
   progress.phase = RunPhase::Checking;
@@ -192,7 +193,7 @@ Result<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view clie
   ContentCheck checked;
   if (!to_read.empty()) {
     checked = check_present_files(client_dir, to_read, control, mode);
-    if (checked.stopped) return fail(std::string(kRunStopped));
+    if (checked.stopped) return run_stopped();
     // Entries after an unreadable file are not looked at.
     if (checked.failure) plan.failure = std::move(checked.failure);
   }

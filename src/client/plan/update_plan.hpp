@@ -102,8 +102,8 @@ struct UpdatePlan {
 
 enum class PlanKind { MissingOnly, MissingAndChanged };
 
-// Fails only with kRunStopped. `mode` decides how present files are checked for changes.
-Result<UpdatePlan> plan_update(const std::filesystem::path& client_dir, std::string_view client_dir_text,
+// Ends early only when stopped. `mode` decides how present files are checked for changes.
+Stoppable<UpdatePlan> plan_update(const std::filesystem::path& client_dir, std::string_view client_dir_text,
                                const ManifestDoc& manifest, PlanKind kind, RunControl& control,
                                CheckMode mode = CheckMode::Full);
 
