@@ -19,6 +19,22 @@ std::string to_utf8_lossy(std::string_view bytes);
 // valid UTF-8 are kept as they are.
 std::string simple_case_fold(std::string_view text);
 
+// The value of a hex digit of either case, or -1 for any other character.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+// Whether every character of `text` is a lower-case hex digit (as digests and key ids are
+// written); the empty text is.
+constexpr bool is_lower_hex(std::string_view text) {
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 // ASCII letters folded to lower case; every other byte kept.
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view text);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "page/navigation.hpp"
+#include "core/text.hpp"
 
 namespace nk::page {
 namespace {
@@ -12,13 +13,6 @@ constexpr std::string_view kTextType = "text/plain; charset=utf-8";
 
 PageAnswer failure(int status, std::string_view reason, std::string text) {
   return PageAnswer{.status = status, .reason = reason, .content_type = kTextType, .body = std::move(text)};
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // "%2F" and the like decoded; a broken escape means the request names no file.
@@ -31,8 +25,8 @@ std::optional<std::string> decode_path(std::string_view path) {
       continue;
     }
     if (i + 2 >= path.size()) return std::nullopt;
-    const int high = hex_value(path[i + 1]);
-    const int low = hex_value(path[i + 2]);
+    const int high = hex_digit_value(path[i + 1]);
+    const int low = hex_digit_value(path[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     i += 2;

@@ -23,7 +23,7 @@ bool is_temporary_of(const std::string& name, const std::string& target_name) {
     return false;
   }
   const auto digits = std::string_view(name).substr(target_name.size() + kTempSuffix.size());
-  return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return is_lower_hex(digits);
 }
 
 }  // namespace

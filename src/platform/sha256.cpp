@@ -1,4 +1,5 @@
 #include "platform/sha256.hpp"
+#include "core/text.hpp"
 
 namespace nk {
 
@@ -14,16 +15,10 @@ std::string to_hex(const Sha256Digest& digest) {
 
 std::optional<Sha256Digest> digest_from_hex(std::string_view text) {
   if (text.size() != 64) return std::nullopt;
-  const auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   Sha256Digest digest;
   for (std::size_t i = 0; i < digest.size(); ++i) {
-    const int high = nibble(text[2 * i]);
-    const int low = nibble(text[2 * i + 1]);
+    const int high = hex_digit_value(text[2 * i]);
+    const int low = hex_digit_value(text[2 * i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     digest[i] = static_cast<std::uint8_t>(high << 4 | low);
   }

@@ -16,11 +16,11 @@
 #include "client/control/run_failure.hpp"
 #include "platform/files.hpp"
 #include "platform/sha256.hpp"
+#include "client/control/read_buffer.hpp"
 
 namespace nk {
 namespace {
 
-constexpr std::size_t kChunkSize = 1024 * 1024;
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // A file to read: a regular file (or a folder, whose open fails with the system's text) that
@@ -213,7 +213,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
     progress.begin(shown);
     const std::int64_t checked_at = platform::wall_clock_ns();
     bool stopped = false;
-    auto digest = read_file_digest(fs_path(*target), {buffer, kChunkSize}, [&](std::size_t bytes) {
+    auto digest = read_file_digest(fs_path(*target), {buffer, kReadBufferSize}, [&](std::size_t bytes) {
       progress.add_bytes(bytes);
       stopped = control.cancelled() || job.index > first_failure.load();
       return !stopped;
@@ -237,7 +237,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
     }
   };
   const auto work = [&] {
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
+    const auto buffer = make_read_buffer();
     for (;;) {
       const std::size_t j = next.fetch_add(1);
       if (j >= jobs.size() || control.cancelled()) return;
@@ -282,8 +282,8 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
 }
 
 Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
-  auto digest = read_file_digest(path, {buffer.get(), kChunkSize}, [](std::size_t) { return true; });
+  const auto buffer = make_read_buffer();
+  auto digest = read_file_digest(path, {buffer.get(), kReadBufferSize}, [](std::size_t) { return true; });
   if (!digest) return fail(digest.error());
   if (!*digest) return fail(std::string(kNotARegularFile));
   return to_hex((*digest)->sha256);
@@ -296,8 +296,8 @@ Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFil
   auto status = platform::file_status(path);
   if (!status) return EntryState::Missing;
   if (status->kind == platform::FileKind::Other) return EntryState::Modified;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
-  auto digest = read_file_digest(path, {buffer.get(), kChunkSize}, [](std::size_t) { return true; });
+  const auto buffer = make_read_buffer();
+  auto digest = read_file_digest(path, {buffer.get(), kReadBufferSize}, [](std::size_t) { return true; });
   if (!digest) return fail(digest.error());
   if (!*digest) return EntryState::Modified;
   return entry.sha256.matches((*digest)->sha256) ? EntryState::Ok : EntryState::Modified;

@@ -14,6 +14,7 @@
 #include "platform/os_error.hpp"
 #include "platform/sha256.hpp"
 #include "platform/user_dirs.hpp"
+#include "core/text.hpp"
 
 namespace nk {
 namespace {
@@ -92,11 +93,7 @@ class Fields {
 };
 
 bool is_lower_hex_digest(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  return text.size() == 64 && is_lower_hex(text);
 }
 
 std::string folder_line(const std::string& folder, const platform::FileStatus& status) {

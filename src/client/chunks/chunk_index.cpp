@@ -10,6 +10,7 @@
 #include "client/control/run_control.hpp"
 #include "core/guarded.hpp"
 #include "platform/file.hpp"
+#include "client/control/read_buffer.hpp"
 
 namespace nk {
 namespace {
@@ -18,7 +19,6 @@ namespace {
 constexpr std::string_view kMagic = "NKCHUNK2";
 constexpr std::size_t kHeaderSize = 8 + 8 + 32 + 4;
 constexpr std::size_t kEntrySize = 4 + sizeof(ChunkDigest);
-constexpr std::size_t kReadSize = 1024 * 1024;
 
 void put_le(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
@@ -46,11 +46,11 @@ Status chunk_stretch(const std::filesystem::path& path, std::uint64_t file_size,
     placed.offset += segment.begin;
     segment.chunks.push_back(placed);
   });
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
+  const auto buffer = make_read_buffer<std::uint8_t>();
   limit = std::min(limit, file_size);
   for (std::uint64_t at = segment.begin; at < limit;) {
     if (stopped && stopped()) return fail(std::string(kRunStopped));
-    auto got = file->read_at(at, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadSize, limit - at)));
+    auto got = file->read_at(at, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadBufferSize, limit - at)));
     if (!got) return fail(got.error());
     if (*got == 0) return fail("file changed while read");
     chunker.feed(buffer.get(), *got);
@@ -87,9 +87,9 @@ Result<ChunkIndex> index_file(const std::filesystem::path& path, WholeDigest who
   ChunkIndex index;
   Chunker chunker([&](const ChunkRef& chunk) { index.chunks.push_back(chunk); });
   Sha256 whole;
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
+  const auto buffer = make_read_buffer<std::uint8_t>();
   for (;;) {
-    auto got = file->read(buffer.get(), kReadSize);
+    auto got = file->read(buffer.get(), kReadBufferSize);
     if (!got) return fail(got.error());
     if (*got == 0) break;
     chunker.feed(buffer.get(), *got);

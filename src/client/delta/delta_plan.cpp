@@ -1,4 +1,5 @@
 #include "client/delta/delta_plan.hpp"
+#include "client/control/read_buffer.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -16,7 +17,6 @@ struct DigestHash {
   }
 };
 
-constexpr std::size_t kCopySize = 1024 * 1024;
 
 }  // namespace
 
@@ -63,12 +63,12 @@ DeltaPlan plan_delta(const ChunkIndex& target, std::span<const std::span<const C
 
 Status assemble_delta(const DeltaPlan& plan, std::span<platform::File* const> sources, platform::File& fetched,
                       const std::function<Status(std::string_view)>& write, const FetchedReady& ready) {
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kCopySize);
+  const auto buffer = make_read_buffer();
   std::uint64_t fetched_at = 0;
   for (const DeltaPiece& piece : plan.pieces) {
     std::uint64_t done = 0;
     while (done < piece.length) {
-      std::uint64_t want = std::min<std::uint64_t>(kCopySize, piece.length - done);
+      std::uint64_t want = std::min<std::uint64_t>(kReadBufferSize, piece.length - done);
       if (!piece.local() && ready) {
         auto there = ready(fetched_at);
         if (!there) return fail(there.error());

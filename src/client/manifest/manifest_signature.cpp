@@ -11,6 +11,7 @@
 #include "core/http_status.hpp"
 #include "core/json.hpp"
 #include "core/utc_time.hpp"
+#include "core/text.hpp"
 
 namespace nk {
 namespace {
@@ -33,8 +34,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 bool is_key_id(std::string_view text) {
-  return text.size() == 16 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return text.size() == 16 && is_lower_hex(text);
 }
 
 std::string refusal(std::string_view text, const std::string& detail) { return fmt::format("{} {}", text, detail); }

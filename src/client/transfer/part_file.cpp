@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "core/json.hpp"
 #include "platform/os_error.hpp"
+#include "client/control/read_buffer.hpp"
 
 namespace nk {
 namespace fs = std::filesystem;
@@ -132,10 +133,9 @@ PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
   }
   Sha256 hash;
   std::uint64_t total = 0;
-  constexpr std::size_t kStep = 1024 * 1024;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kStep);
+  const auto buffer = make_read_buffer();
   for (;;) {
-    auto got = file->read(buffer.get(), kStep);
+    auto got = file->read(buffer.get(), kReadBufferSize);
     if (!got) {
       discard();
       return Leftover::None;
