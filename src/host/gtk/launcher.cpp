@@ -1,5 +1,6 @@
 #include "host/gtk/launcher.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <gtk/gtk.h>
 #include <iostream>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -38,6 +40,8 @@ constexpr int kWidth = 1100;
 constexpr int kHeight = 720;
 constexpr int kMinWidth = 960;
 constexpr int kMinHeight = 600;
+// A run stops within a second of being asked; closing the window never waits longer than this.
+constexpr std::chrono::seconds kCloseWait{3};
 
 // The page reaches the back end only through window.__nkHost, never through one engine's
 // message API; this is the WebKitGTK form of that object (docs/windows.md: the WebView2 form).
@@ -71,8 +75,20 @@ class Launcher {
   }
 
   // A command may still be running (a download takes minutes): the process then ends without
-  // waiting for it, as closing the window promises.
+  // waiting for its end, as closing the window promises.
   bool commands_running() const { return worker_ && worker_->busy(); }
+
+  // A download or repair going on when the window closes is paused as "Пауза" would pause it:
+  // what it fetched reaches its part files and record, so the next start goes on from there.
+  // The process waits for that no longer than kCloseWait.
+  void pause_running_run() {
+    if (!commands_) return;
+    (void)commands_->dispatch("pause_run", Json::object());
+    const auto until = std::chrono::steady_clock::now() + kCloseWait;
+    while (commands_running() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 
  private:
   static void on_activate(GtkApplication* app, gpointer self) { static_cast<Launcher*>(self)->open_window(app); }
@@ -287,6 +303,7 @@ int run_launcher(int argc, char** argv) {
   auto launcher = std::make_unique<Launcher>(*options);
   const int status = launcher->run();
   if (launcher->commands_running()) {
+    launcher->pause_running_run();
     std::fflush(nullptr);
     _exit(status);
   }
