@@ -6,7 +6,9 @@
 #       <- config (settings and state files)
 #         <- client (the client's files), game (the game client's folder and launch; it uses
 #            the folder rules of client/folder/ and nothing else of client/)
-#           <- host (the command table)
+#           <- self_update (the launcher's own releases: their manifest, download, the
+#              versions folder and the stub's choice of version)
+#             <- host (the command table)
 #             <- host/gtk, host/win (the windows), tools/
 set(NK_LAYER_core core)
 set(NK_LAYER_platform core platform)
@@ -14,7 +16,8 @@ set(NK_LAYER_page core page)
 set(NK_LAYER_config core platform config)
 set(NK_LAYER_client ${NK_LAYER_config} client)
 set(NK_LAYER_game ${NK_LAYER_config} game client/folder)
-set(NK_LAYER_host ${NK_LAYER_config} client game host)
+set(NK_LAYER_self_update ${NK_LAYER_config} client self_update)
+set(NK_LAYER_host ${NK_LAYER_config} client game self_update host)
 
 # Inside client/ the rooms depend one way too, bottom first; each lists every room below it
 # that it may include (its own included). Files at the top of client/ are the entry points that

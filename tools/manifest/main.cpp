@@ -4,6 +4,8 @@
 //              [--chunks] [--sign KEYFILE [--expires DAYS] [--version N]]
 //   nk-manifest sign MANIFEST --sign KEYFILE [--expires DAYS] [--version N]
 //   nk-manifest check [CLIENT_DIR] MANIFEST [--public-key KEY]... [-q]
+//   nk-manifest launcher-release DIR --sign KEYFILE [--expires DAYS] [--minimum VERSION]
+//              [--rollout START,HOURS,GROUPS]
 // Paths, digests and the manifest reader are the launcher's own, so what this tool publishes the
 // launcher accepts, and what it reports as different the launcher downloads.
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include "core/utc_time.hpp"
 #include "core/version.hpp"
 #include "chunk_publisher.hpp"
+#include "launcher_release_command.hpp"
 #include "manifest_builder.hpp"
 #include "manifest_signing.hpp"
 
@@ -46,6 +49,8 @@ int usage(const std::string& why) {
             << "       nk-manifest build CLIENT_DIR [-o FILE] [-q] [--chunks] [--sign KEYFILE [--expires DAYS] [--version N]]\n"
             << "       nk-manifest sign MANIFEST --sign KEYFILE [--expires DAYS] [--version N]\n"
             << "       nk-manifest check [CLIENT_DIR] MANIFEST [--public-key KEY]... [-q]\n"
+            << "       nk-manifest launcher-release DIR --sign KEYFILE [--expires DAYS] [--minimum VERSION]\n"
+            << "                   [--rollout START,HOURS,GROUPS]\n"
             << "  keygen  writes a new secret key to KEYFILE (owner-only, never overwritten) and prints\n"
             << "          its public key, the line to give the launcher's build as NK_MANIFEST_KEYS\n"
             << "  build   writes the manifest of CLIENT_DIR (to stdout without -o), sorted by path;\n"
@@ -55,6 +60,12 @@ int usage(const std::string& why) {
             << "          (a file or an http(s) address); exit 0 in step, 1 when anything differs;\n"
             << "          with --public-key first checks MANIFEST's signature (MANIFEST.sig) as the\n"
             << "          launcher does, and CLIENT_DIR may be left out to check only that\n"
+            << "  launcher-release  publishes the launcher release whose files DIR holds; DIR is\n"
+            << "          <patches>/launcher/<version>, and <patches>/launcher.json with its signature is\n"
+            << "          written, signed with the launcher's own key (never the manifest's)\n"
+            << "  --minimum VERSION  launchers below VERSION must update, whatever the rollout says\n"
+            << "  --rollout START,HOURS,GROUPS  installs fall into GROUPS groups, the next group may\n"
+            << "                  update HOURS after the one before, the first from START (or now)\n"
             << "  --chunks        also publishes a chunk index (CLIENT_DIR/.chunks/) for every file of 4 MiB\n"
             << "                  or more, so launchers fetch only the changed parts of such a file\n"
             << "  --expires DAYS  how long the signed manifest is valid (default " << kDefaultExpiryDays << ")\n"
@@ -284,6 +295,21 @@ int run_check(const std::optional<std::string>& client_dir, const std::string& m
   return missing + modified == 0 ? 0 : kDiffers;
 }
 
+int run_launcher_release(const std::string& folder, const SignOptions& sign,
+                         const std::optional<nk::LauncherVersion>& minimum, const std::optional<std::string>& rollout) {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  nk::tools::LauncherReleaseOptions options{folder, sign.key_file, sign.expiry_days, minimum, std::nullopt};
+  if (rollout) {
+    auto parsed = nk::tools::parse_rollout_option(*rollout, now);
+    if (!parsed) return usage(parsed.error());
+    options.rollout = *parsed;
+  }
+  auto written = nk::tools::publish_launcher_release(options, now);
+  if (!written) return error(written.error());
+  std::cerr << fmt::format("nk-manifest: published {} with its signature {}.sig\n", *written, *written);
+  return 0;
+}
+
 std::optional<int> parse_days(const std::string& text) {
   try {
     std::size_t used = 0;
@@ -313,12 +339,15 @@ int main(int argc, char** argv) {
   std::optional<int> expiry_days;
   std::optional<std::uint64_t> version;
   std::vector<nk::Ed25519PublicKey> public_keys;
+  std::optional<nk::LauncherVersion> minimum;
+  std::optional<std::string> rollout;
   bool quiet = false;
   bool chunks = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool takes_value = arg == "-o" || arg == "--output" || arg == "--sign" || arg == "--expires" ||
-                             arg == "--version" || arg == "--public-key";
+                             arg == "--version" || arg == "--public-key" || arg == "--minimum" ||
+                             arg == "--rollout";
     if (takes_value && i + 1 >= argc) return usage(arg + " needs a value");
     if (arg == "-o" || arg == "--output") {
       output = argv[++i];
@@ -334,6 +363,12 @@ int main(int argc, char** argv) {
       auto keys = nk::parse_manifest_key_list(argv[++i]);
       if (!keys) return usage(keys.error());
       public_keys.insert(public_keys.end(), keys->begin(), keys->end());
+    } else if (arg == "--minimum") {
+      auto parsed = nk::parse_launcher_version(argv[++i]);
+      if (!parsed) return usage(parsed.error());
+      minimum = *parsed;
+    } else if (arg == "--rollout") {
+      rollout = argv[++i];
     } else if (arg == "--chunks") {
       chunks = true;
     } else if (arg == "-q" || arg == "--quiet") {
@@ -347,13 +382,14 @@ int main(int argc, char** argv) {
       positional.push_back(arg);
     }
   }
-  if (positional.empty()) return usage("expected keygen, build, sign or check");
+  if (positional.empty()) return usage("expected keygen, build, sign, check or launcher-release");
   const std::string& command = positional[0];
   std::optional<SignOptions> sign;
   if (key_file) sign = SignOptions{*key_file, expiry_days.value_or(kDefaultExpiryDays), version};
   if (!key_file && (expiry_days || version)) return usage("--expires and --version go with --sign");
   if (!public_keys.empty() && command != "check") return usage("--public-key is for check");
   if (chunks && command != "build") return usage("--chunks is for build");
+  if ((minimum || rollout) && command != "launcher-release") return usage("--minimum and --rollout are for launcher-release");
 
   if (command == "keygen") {
     if (positional.size() != 2) return usage("keygen takes one key file");
@@ -376,6 +412,12 @@ int main(int argc, char** argv) {
     if (positional.size() == 2 && !public_keys.empty()) return run_check(std::nullopt, positional[1], quiet, public_keys);
     if (positional.size() != 3) return usage("check takes a folder and a manifest");
     return run_check(positional[1], positional[2], quiet, public_keys);
+  }
+  if (command == "launcher-release") {
+    if (positional.size() != 2) return usage("launcher-release takes one folder");
+    if (!sign) return usage("launcher-release needs --sign KEYFILE (the launcher's own key)");
+    if (output || version) return usage("launcher-release takes its version from the folder's name and writes launcher.json beside launcher/");
+    return run_launcher_release(positional[1], *sign, minimum, rollout);
   }
   return usage("unknown command " + command);
 }
