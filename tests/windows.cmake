@@ -27,7 +27,7 @@ target_compile_definitions(nk_test_support PUBLIC NK_BIN_DIR="${CMAKE_BINARY_DIR
 # tests/game and tests/tools start POSIX shell scripts and fork servers; on Windows the game
 # start, the file manager and the tools are covered by tests/windows and the end-to-end check
 # of scripts/test-windows.
-set(NK_WINDOWS_TEST_DIRS core config client host windows)
+set(NK_WINDOWS_TEST_DIRS core config client host self_update windows)
 foreach(name ${NK_WINDOWS_TEST_DIRS})
   file(GLOB sources CONFIGURE_DEPENDS ${NK_TESTS}/${name}/*.cpp)
   foreach(source ${sources})
