@@ -9,6 +9,7 @@
 
 #include "client/folder/client_folder.hpp"
 #include "client/plan/download_record.hpp"
+#include "client/plan/held_parts.hpp"
 #include "client/folder/own_names.hpp"
 #include "client/manifest/manifest_digest.hpp"
 #include "client/chunks/kept_chunk_indexes.hpp"
@@ -80,18 +81,17 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   // The plan holds all the transfer needs; a manifest of many files would be held twice.
   *manifest = ManifestDoc{};
   platform::release_free_memory();
+  const HeldParts held = list_held_parts(client_dir / kTempFolderName);
   // A run that does not fit writes nothing at all.
-  if (auto fits = check_disk_space(client_dir, client_dir / kTempFolderName, plan->work); !fits) {
-    return fail(fits.error());
-  }
+  if (auto fits = check_disk_space(client_dir, held, plan->work); !fits) return fail(fits.error());
   auto temp_folder = own_folder(client_dir, kTempFolderName);
   if (!temp_folder) return fail(temp_folder.error());
-  remove_stale_parts(*temp_folder, plan->work);
+  remove_stale_parts(*temp_folder, held, plan->work);
   const DownloadStart begun = begin_download(*temp_folder, fingerprint, {plan->work.size(), plan->bytes_total});
 
   const InstallTarget where{cfg.patch_base_url, client_dir, *temp_folder, download_limit_bytes(cfg),
                             begun.files_before, begun.bytes_before,
-                            continued_part_bytes(*temp_folder, plan->work)};
+                            continued_part_bytes(held, plan->work)};
   InstallOutcome outcome = install_planned(where, plan->work, options, control);
   control.flush();
   if (outcome.stopped) return fail(std::string(kRunStopped));

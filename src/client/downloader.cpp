@@ -3,6 +3,7 @@
 #include "client/folder/client_folder.hpp"
 #include "client/folder/manifest_paths.hpp"
 #include "client/update_engine.hpp"
+#include "client/plan/held_parts.hpp"
 #include "client/plan/update_plan.hpp"
 #include "client/folder/folder_exists.hpp"
 #include "client/folder/own_names.hpp"
@@ -47,7 +48,7 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
     if (fs::is_regular_file(target, ec)) file.replaced_bytes = fs::file_size(target, ec);
   }
   const std::span<const PlannedFile> work(&file, 1);
-  if (auto fits = check_disk_space(client_dir, *temp_folder, work); !fits) return fits;
+  if (auto fits = check_disk_space(client_dir, list_held_parts(*temp_folder), work); !fits) return fits;
 
   const InstallTarget where{cfg.patch_base_url, client_dir, *temp_folder, download_limit_bytes(cfg)};
   InstallOutcome outcome = install_planned(where, work, options, control);

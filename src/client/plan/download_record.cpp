@@ -64,15 +64,10 @@ void finish_download(const fs::path& temp_folder) {
   fs::remove(temp_folder / kDownloadRecordName, ignored);
 }
 
-std::uint64_t continued_part_bytes(const fs::path& temp_folder, std::span<const PlannedFile> work) {
-  std::uint64_t held = 0;
-  for (const PlannedFile& file : work) {
-    const fs::path part = temp_folder / part_file_name(file.relative);
-    std::error_code ec;
-    const auto size = fs::file_size(part, ec);
-    if (!ec) held += std::min<std::uint64_t>(size, file.size.value_or(size));
-  }
-  return held;
+std::uint64_t continued_part_bytes(const HeldParts& held, std::span<const PlannedFile> work) {
+  std::uint64_t total = 0;
+  for (const PlannedFile& file : work) total += held.held_for(file);
+  return total;
 }
 
 std::optional<DownloadTotals> interrupted_download(const fs::path& client_dir) {

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "client/manifest/manifest.hpp"
+#include "client/plan/held_parts.hpp"
 #include "client/plan/update_plan.hpp"
 
 namespace nk {
@@ -43,7 +44,7 @@ void finish_download(const std::filesystem::path& temp_folder);
 // What the partial files of `work` already hold: the start of a continued run's figures. A
 // part its transfer cannot continue is fetched again while the figures hold still (a run's
 // control never reports less within a phase), so the bar a player sees never goes back.
-std::uint64_t continued_part_bytes(const std::filesystem::path& temp_folder, std::span<const PlannedFile> work);
+std::uint64_t continued_part_bytes(const HeldParts& held, std::span<const PlannedFile> work);
 
 // The totals of a download that was started in `client_dir` and has not finished.
 std::optional<DownloadTotals> interrupted_download(const std::filesystem::path& client_dir);

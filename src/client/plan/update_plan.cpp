@@ -6,7 +6,6 @@
 #include <map>
 #include <set>
 #include <system_error>
-#include <unordered_map>
 
 #include "client/chunks/chunk_index.hpp"
 #include "client/folder/folder_exists.hpp"
@@ -17,6 +16,7 @@
 #include "client/chunks/local_chunking.hpp"
 #include "client/folder/manifest_paths.hpp"
 #include "client/check/quick_check_memory.hpp"
+#include "client/plan/held_parts.hpp"
 #include "platform/files.hpp"
 
 namespace nk {
@@ -249,21 +249,17 @@ Stoppable<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view c
   return plan;
 }
 
-void remove_stale_parts(const fs::path& temp_folder, std::span<const PlannedFile> work) {
-  std::set<std::string> wanted;
+void remove_stale_parts(const fs::path& temp_folder, const HeldParts& held, std::span<const PlannedFile> work) {
+  std::set<std::string, std::less<>> wanted;
   for (const PlannedFile& file : work) {
     const std::string name = part_file_name(file.relative);
     wanted.insert(name);
     wanted.insert(name + ".meta");
   }
-  std::error_code ec;
-  for (fs::directory_iterator it(temp_folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const bool ours = name.ends_with(".part") || name.ends_with(".part.meta");
-    if (ours && !wanted.contains(name)) {
-      std::error_code ignored;
-      fs::remove(it->path(), ignored);
-    }
+  for (const std::string& name : held.part_names) {
+    if (wanted.contains(name)) continue;
+    std::error_code ignored;
+    fs::remove(temp_folder / name, ignored);
   }
 }
 
@@ -283,27 +279,14 @@ std::string disk_space_text(std::uint64_t needed, std::uint64_t available) {
   return fmt::format("Недостаточно места на диске: нужно {}, свободно {}", disk_figure(needed), disk_figure(available));
 }
 
-Status check_disk_space(const fs::path& client_dir, const fs::path& temp_folder, std::span<const PlannedFile> work) {
-  // One listing of the partial files instead of one look-up per planned file: a fresh install
-  // plans thousands of files and has none.
-  std::unordered_map<std::string, std::uint64_t> held_by_part;
-  std::error_code ec;
-  for (fs::directory_iterator it(temp_folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    std::error_code ignored;
-    if (!name.ends_with(".part") || !it->is_regular_file(ignored)) continue;
-    const std::uint64_t size = it->file_size(ignored);
-    if (!ignored) held_by_part.emplace(std::move(name), size);
-  }
+Status check_disk_space(const fs::path& client_dir, const HeldParts& held, std::span<const PlannedFile> work) {
   std::uint64_t needed = 0;
   for (const PlannedFile& file : work) {
     const std::uint64_t size = file.size.value_or(0);
-    const auto part = held_by_part.find(part_file_name(file.relative));
-    const std::uint64_t held = part == held_by_part.end() ? 0 : part->second;
-    needed += (size > held ? size - held : 0) + file.backup_bytes;
+    needed += size - std::min(size, held.held_for(file)) + file.backup_bytes;
   }
   if (needed == 0) return {};
-  ec.clear();
+  std::error_code ec;
   const fs::space_info space = fs::space(client_dir, ec);
   if (ec) return {};  // unknown: the writes themselves will say so
   if (needed > space.available) return fail(disk_space_text(needed, space.available));

@@ -107,12 +107,15 @@ Stoppable<UpdatePlan> plan_update(const std::filesystem::path& client_dir, std::
                                const ManifestDoc& manifest, PlanKind kind, RunControl& control,
                                CheckMode mode = CheckMode::Full);
 
-// Removes partial files of `temp_folder` that no file of `work` continues.
-void remove_stale_parts(const std::filesystem::path& temp_folder, std::span<const PlannedFile> work);
+struct HeldParts;
+
+// Removes the partial files `held` in `temp_folder` that no file of `work` continues.
+void remove_stale_parts(const std::filesystem::path& temp_folder, const HeldParts& held,
+                        std::span<const PlannedFile> work);
 
 // Fails, before anything is fetched, when the work does not fit on the client folder's file
 // system: new files, backups of replaced files, minus what partial files already hold.
-Status check_disk_space(const std::filesystem::path& client_dir, const std::filesystem::path& temp_folder,
+Status check_disk_space(const std::filesystem::path& client_dir, const HeldParts& held,
                         std::span<const PlannedFile> work);
 std::string disk_space_text(std::uint64_t needed, std::uint64_t available);
 
