@@ -30,6 +30,12 @@ endforeach()
 nk_add_program_resources(nk-bridge nk-bridge "Norvex Kaelis launcher commands from the command line")
 nk_add_program_resources(nk-manifest nk-manifest "Norvex Kaelis client manifest tool")
 
+# The stub the shortcuts start (installed as norvex-kaelis.exe at the top of the install folder);
+# it starts the launcher version the install's pointer names.
+add_executable(norvex-kaelis-stub WIN32 src/stub/stub_win.cpp)
+target_link_libraries(norvex-kaelis-stub PRIVATE nk_rules user32 nk_warnings)
+nk_add_program_resources(norvex-kaelis-stub norvex-kaelis-stub "Norvex Kaelis")
+
 # The window, when the WebView2 SDK could be restored (cmake/webview2-sdk.cmake).
 include(cmake/webview2-sdk.cmake)
 if(NK_WEBVIEW2_INCLUDE)

@@ -93,3 +93,10 @@ if(TARGET norvex-kaelis)
   add_test(NAME window COMMAND test_window)
   set_tests_properties(window PROPERTIES LABELS "windows;window" RUN_SERIAL TRUE TIMEOUT 600)
 endif()
+
+# The stub (norvex-kaelis-stub.exe) with stand-in launcher versions: tests/windows/launcher_stub_test.cpp.
+add_executable(fake_launcher WIN32 ${NK_TESTS}/windows/stub/fake_launcher.cpp)
+target_link_libraries(fake_launcher PRIVATE nk_rules nk_warnings)
+add_dependencies(test_windows norvex-kaelis-stub fake_launcher)
+target_compile_definitions(test_windows PRIVATE NK_STUB_PROGRAM="Z:${CMAKE_BINARY_DIR}/bin/norvex-kaelis-stub.exe"
+  NK_FAKE_LAUNCHER="Z:${CMAKE_BINARY_DIR}/bin/fake_launcher.exe")

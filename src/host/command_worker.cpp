@@ -46,6 +46,7 @@ void CommandWorker::run() {
     // The answer callback holds page objects that belong to the UI thread: it is moved there
     // whole and released there.
     post_([answer = std::move(job.answer), result]() mutable { answer(std::move(*result)); });
+    if (startup_ != nullptr) startup_->first_answer();
     std::lock_guard lock(mutex_);
     running_job_ = false;
   }

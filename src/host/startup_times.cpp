@@ -1,5 +1,7 @@
 #include "host/startup_times.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "host/command_log.hpp"
@@ -32,6 +34,20 @@ void StartupTimes::first_command(CommandLog& log) {
     for (const auto& [step, at] : steps_) line += fmt::format(" {} {} ms,", step, at.count());
   }
   log.note(fmt::format("{} first command {} ms", line, elapsed().count()));
+}
+
+void StartupTimes::when_answering(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  answering_ = std::move(task);
+}
+
+void StartupTimes::first_answer() {
+  std::function<void()> task;
+  {
+    std::lock_guard lock(mutex_);
+    task = std::exchange(answering_, nullptr);
+  }
+  if (task) task();
 }
 
 }  // namespace nk

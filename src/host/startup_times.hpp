@@ -4,6 +4,7 @@
 // between. One line in the diagnostics log at each start, so a player on a slow disk, or with a
 // scanner opening every library first, can show where the seconds went.
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ class StartupTimes {
   // 130 ms, first command 640 ms"); later calls do nothing.
   void first_command(CommandLog& log);
 
+  // `task` runs once, on the worker's thread, as soon as the first command's answer is on its
+  // way: the page is shown and the back end answers it (a launcher version proves itself so).
+  void when_answering(std::function<void()> task);
+  void first_answer();
+
   // Since the program's start.
   static std::chrono::milliseconds elapsed();
 
@@ -28,6 +34,7 @@ class StartupTimes {
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::chrono::milliseconds>> steps_;
   bool written_ = false;
+  std::function<void()> answering_;
 };
 
 }  // namespace nk

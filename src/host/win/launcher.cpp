@@ -30,6 +30,8 @@
 #include "host/win/webview2_loader.hpp"
 #include "host/win/window_geometry.hpp"
 #include "host/startup_times.hpp"
+#include "platform/own_program.hpp"
+#include "self_update/started_mark.hpp"
 #include "page/host_scripts.hpp"
 #include "page/page_background.hpp"
 #include "page/page_table.hpp"
@@ -208,6 +210,12 @@ class Launcher {
             if (bridge_) bridge_->push("nk-progress", event);
           });
         }}));
+    // An installed version proves itself to the stub once its page answers.
+    startup_.when_answering([this] {
+      if (auto program = platform::own_program_file()) {
+        if (auto note = mark_installed_launcher_started(*program)) log_.note(*note);
+      }
+    });
     worker_ = std::make_unique<CommandWorker>(
         *commands_, log_, [this](std::function<void()> task) { ui_.post(std::move(task)); }, &startup_);
     bridge_ = std::make_unique<Bridge>(view_.get(), *worker_, open_outside);

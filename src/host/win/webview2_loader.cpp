@@ -5,23 +5,16 @@
 #include <utility>
 
 #include "platform/os_error.hpp"
+#include "platform/own_program.hpp"
 #include "platform/win/wide_text.hpp"
 
 namespace nk::win {
 namespace {
 
 Result<std::wstring> own_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return fail(last_os_error_text());
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.find_last_of(L"\\/"));
+  auto program = platform::own_program_file();
+  if (!program) return fail(program.error());
+  return program->parent_path().wstring();
 }
 
 }  // namespace

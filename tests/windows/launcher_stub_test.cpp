@@ -1,0 +1,143 @@
+// The stub norvex-kaelis.exe under Wine, with stand-in launcher versions on disk: it starts the
+// version the pointer names with the same arguments and passes its exit code on, falls back to
+// the previous version when the new one never marks its start, and keeps working after the
+// version it started replaced it while it ran.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "platform/win/handle.hpp"
+#include "self_update/install_layout.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nk {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+const fs::path kStub = fs::path(NK_STUB_PROGRAM);
+const fs::path kFakeLauncher = fs::path(NK_FAKE_LAUNCHER);
+const std::wstring kArguments = LR"( --from-shortcut "two words" a\"b)";
+constexpr DWORD kFakeLauncherExit = 40;
+
+LauncherVersion version(std::string_view text) { return parse_launcher_version(text).value(); }
+
+struct Install {
+  test::TempDir dir;
+  fs::path root = dir.path();
+
+  Install() { fs::copy_file(kStub, root / "norvex-kaelis.exe"); }
+
+  void add_version(std::string_view v, std::string_view behaviour) {
+    const fs::path folder = version_folder(root, version(v));
+    fs::create_directories(folder);
+    fs::copy_file(kFakeLauncher, folder / "norvex-kaelis.exe");
+    test::write_file(folder / "behaviour", behaviour);
+  }
+
+  // Starts the stub as a shortcut would and answers its exit code.
+  DWORD start() {
+    std::wstring command = L"\"" + (root / "norvex-kaelis.exe").wstring() + L"\"" + kArguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+      ADD_FAILURE() << "the stub did not start: " << GetLastError();
+      return 0;
+    }
+    const platform::win::Handle owned(process.hProcess);
+    const platform::win::Handle thread(process.hThread);
+    EXPECT_EQ(WaitForSingleObject(owned.get(), 60000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(owned.get(), &code);
+    return code;
+  }
+
+  // Which version each start ran, with the arguments it was given.
+  std::vector<std::string> runs() const {
+    std::vector<std::string> lines;
+    const std::string text = read_whole_file(root / "runs.txt").value_or("");
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const auto end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+  }
+
+  std::vector<std::string> stub_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root)) {
+      const std::string name = path_text(entry.path().filename());
+      if (name.starts_with("norvex-kaelis.exe")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+const std::string kSeen = R"( --from-shortcut "two words" a\"b)";
+
+TEST(LauncherStub, StartsThePointersVersionWithTheSameArgumentsAndPassesItsExitCodeOn) {
+  Install install;
+  install.add_version("1.0.0", "mark");
+  install.add_version("1.1.0", "mark");
+  ASSERT_TRUE(write_launcher_pointer(install.root, {version("1.1.0"), version("1.0.0")}));
+  ASSERT_TRUE(mark_launcher_started(install.root, version("1.0.0")));
+
+  EXPECT_EQ(install.start(), kFakeLauncherExit);
+  EXPECT_EQ(install.start(), kFakeLauncherExit);
+  EXPECT_THAT(install.runs(), ElementsAre("1.1.0|" + kSeen, "1.1.0|" + kSeen));
+  // 1.1.0 proved itself: the version kept to fall back to is gone at the next start.
+  EXPECT_FALSE(fs::exists(version_folder(install.root, version("1.0.0"))));
+  EXPECT_FALSE(read_launcher_pointer(install.root)->previous);
+}
+
+TEST(LauncherStub, AVersionThatNeverMarksItsStartFallsBackToThePreviousOne) {
+  Install install;
+  install.add_version("1.0.0", "mark");
+  install.add_version("1.1.0", "never");
+  ASSERT_TRUE(write_launcher_pointer(install.root, {version("1.1.0"), version("1.0.0")}));
+  ASSERT_TRUE(mark_launcher_started(install.root, version("1.0.0")));
+
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(install.start(), kFakeLauncherExit);
+  EXPECT_THAT(install.runs(),
+              ElementsAre("1.1.0|" + kSeen, "1.1.0|" + kSeen, "1.0.0|" + kSeen, "1.0.0|" + kSeen));
+  EXPECT_EQ(read_launcher_pointer(install.root)->current, version("1.0.0"));
+  EXPECT_EQ(abandoned_launcher_versions(install.root), std::set<LauncherVersion>{version("1.1.0")});
+}
+
+TEST(LauncherStub, TheRunningStubIsReplacedByRenameAndTheOldOneRemovedAtTheNextStart) {
+  Install install;
+  install.add_version("1.1.0", "mark");
+  // The release's stub: the same program with bytes after its image, so it differs and still runs.
+  const fs::path new_stub = version_folder(install.root, version("1.1.0")) / std::string(kStubReleaseFileName);
+  fs::copy_file(kStub, new_stub);
+  {
+    auto bytes = read_whole_file(new_stub).value();
+    bytes += "release 1.1.0";
+    ASSERT_TRUE(write_file_atomically(new_stub, bytes));
+  }
+  ASSERT_TRUE(write_launcher_pointer(install.root, {version("1.1.0"), std::nullopt}));
+
+  EXPECT_EQ(install.start(), kFakeLauncherExit);
+  EXPECT_FALSE(fs::exists(install.root / "mark-failed.txt")) << read_whole_file(install.root / "mark-failed.txt").value_or("");
+  const auto after_replace = install.stub_files();
+  ASSERT_EQ(after_replace.size(), 2u);
+  EXPECT_EQ(after_replace[0], "norvex-kaelis.exe");
+  EXPECT_THAT(after_replace[1], StartsWith("norvex-kaelis.exe.old-"));
+  EXPECT_EQ(read_whole_file(install.root / "norvex-kaelis.exe").value(), read_whole_file(new_stub).value());
+
+  // The new stub starts the launcher, and the one renamed aside is gone.
+  EXPECT_EQ(install.start(), kFakeLauncherExit);
+  EXPECT_THAT(install.stub_files(), ElementsAre("norvex-kaelis.exe"));
+  EXPECT_EQ(install.runs().size(), 2u);
+}
+
+}  // namespace
+}  // namespace nk
