@@ -1,0 +1,125 @@
+#include "self_update/launcher_update.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "client/folder/client_folder.hpp"
+#include "client/folder/own_names.hpp"
+#include "client/manifest/manifest_digest.hpp"
+#include "client/manifest/manifest_signature.hpp"
+#include "client/plan/update_plan.hpp"
+#include "client/update_engine.hpp"
+#include "core/http_status.hpp"
+#include "platform/file.hpp"
+#include "platform/files.hpp"
+#include "self_update/install_layout.hpp"
+
+namespace nk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// launcher.json lists a few files; its signature is three short lines.
+constexpr std::size_t kLauncherManifestLimit = 1024 * 1024;
+constexpr std::size_t kSignatureLimit = 4096;
+
+// The body of `url`; nullopt when the server has none there (404, 410).
+Result<std::optional<std::string>> fetch_small(const std::string& url, const http::Options& options,
+                                               std::size_t limit) {
+  auto document = http::get_small_document(url, options, limit);
+  if (!document) return fail(fmt::format("{}: {}", kLauncherUpdateUnreachable, document.error()));
+  if (document->status == 404 || document->status == 410) return std::optional<std::string>{};
+  if (document->status < 200 || document->status > 299) {
+    return fail(fmt::format("{}: {} {}", kLauncherUpdateUnreachable, url, status_text(document->status)));
+  }
+  if (document->too_large) return fail(std::string(kLauncherManifestDamaged));
+  return std::optional<std::string>{std::move(document->body)};
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+// Installs every file of `release` into its version folder through the update engine; the
+// folder holds exactly the release's files, each read back and matching, when this succeeds.
+Status install_release(const LauncherUpdateRequest& request, const LauncherRelease& release, RunControl& control) {
+  const fs::path folder = version_folder(request.root, release.version);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(fmt::format("{}: {}", kLauncherUpdateNotInstalled, ec.message()));
+  ManifestDoc manifest;
+  manifest.files = release.files;
+  const std::string folder_text = path_text(folder);
+  auto plan = plan_update(folder, folder_text, manifest, PlanKind::MissingAndChanged, control);
+  if (!plan) return fail(std::string(kRunStopped));
+  if (plan->failure) return fail(fmt::format("{}: {}", kLauncherUpdateNotInstalled, plan->failure->text));
+  auto temp_folder = own_folder(folder, kTempFolderName);
+  if (!temp_folder) return fail(temp_folder.error());
+  remove_stale_parts(*temp_folder, plan->work);
+  const std::string base_url = launcher_files_base_url(request.manifest_url, release.version);
+  const InstallTarget where{base_url, folder, *temp_folder, request.max_bytes_per_second, 0, 0, 0};
+  InstallOutcome outcome = install_planned(where, plan->work, request.transfer, control);
+  if (outcome.stopped) return fail(std::string(kRunStopped));
+  if (outcome.failure) {
+    const auto file = std::ranges::find(plan->work, outcome.failure->index, &PlannedFile::index);
+    const std::string text = outcome.failure->digest_mismatch && file != plan->work.end()
+                                 ? fmt::format("{}: {}", kDigestMismatch, file->relative)
+                                 : outcome.failure->text;
+    // A file that is not what the signed list says: nothing of this release is kept.
+    if (outcome.failure->digest_mismatch) remove_quietly(folder);
+    return fail(fmt::format("{}: {}", kLauncherUpdateNotInstalled, text));
+  }
+  remove_quietly(*temp_folder);
+  // Read back: every file there and matching, before anything points at the folder.
+  auto check = plan_update(folder, folder_text, manifest, PlanKind::MissingAndChanged, control);
+  if (!check) return fail(std::string(kRunStopped));
+  if (check->failure || !check->work.empty()) {
+    remove_quietly(folder);
+    return fail(fmt::format("{}: {}: {}", kLauncherUpdateNotInstalled, kDigestMismatch,
+                            check->failure ? check->failure->text : check->work.front().relative));
+  }
+  (void)platform::sync_file_system(folder);
+  return {};
+}
+
+}  // namespace
+
+Result<LauncherUpdateOutcome> update_launcher(const LauncherUpdateRequest& request, RunControl& control) {
+  http::Options options = request.transfer.manifest;
+  options.stop = [&control] { return control.cancelled(); };
+  auto body = fetch_small(request.manifest_url, options, kLauncherManifestLimit);
+  if (!body) return fail(body.error());
+  if (!*body) return LauncherUpdateOutcome{};
+  auto signature = fetch_small(manifest_signature_url(request.manifest_url), options, kSignatureLimit);
+  if (!signature) return fail(signature.error());
+  auto release = check_launcher_release(request.manifest_url, **body, *signature, request.trust);
+  if (!release) return fail(release.error());
+
+  const auto decision = decide_launcher_offer(*release, request.trust.running,
+                                              abandoned_launcher_versions(request.root), request.install_id,
+                                              request.trust.now);
+  LauncherUpdateOutcome outcome{decision.offer, release->version, decision.opens, false};
+  if (decision.offer == LauncherOffer::UpToDate) outcome.version.reset();
+  if (decision.offer != LauncherOffer::Available && decision.offer != LauncherOffer::Required) return outcome;
+
+  const bool has_program = std::ranges::any_of(release->files, [](const ManifestFile& file) {
+    return file.path == kLauncherFileName;
+  });
+  if (!has_program) return fail(std::string(kLauncherReleaseWithoutProgram));
+  auto pointer = read_launcher_pointer(request.root);
+  if (!pointer) return fail(pointer.error());
+  if (pointer->current == release->version) {
+    outcome.ready = true;
+    return outcome;
+  }
+  NK_TRY(install_release(request, *release, control));
+  // The running version stays to fall back to until the new one has started.
+  NK_TRY(write_launcher_pointer(request.root, {release->version, request.trust.running}));
+  outcome.ready = true;
+  return outcome;
+}
+
+}  // namespace nk
