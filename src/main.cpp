@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "client/manifest/manifest_keys.hpp"
+#include "self_update/launcher_keys.hpp"
 #include "platform/process_memory.hpp"
 #ifdef _WIN32
 #include "host/win/launcher.hpp"
@@ -16,11 +17,19 @@
 #ifndef NK_MANIFEST_KEYS
 #define NK_MANIFEST_KEYS ""
 #endif
+// The keys of the launcher's own releases (NK_LAUNCHER_KEYS); none: it never updates itself.
+#ifndef NK_LAUNCHER_KEYS
+#define NK_LAUNCHER_KEYS ""
+#endif
 
 int main(int argc, char** argv) {
   nk::platform::share_one_heap_pool();
   // The keys every manifest must be signed with; none: manifests are read unsigned.
   if (auto pinned = nk::pin_manifest_keys(NK_MANIFEST_KEYS); !pinned) {
+    std::fprintf(stderr, "norvex-kaelis: %s\n", pinned.error().c_str());
+    return 1;
+  }
+  if (auto pinned = nk::pin_launcher_keys(NK_LAUNCHER_KEYS); !pinned) {
     std::fprintf(stderr, "norvex-kaelis: %s\n", pinned.error().c_str());
     return 1;
   }

@@ -70,6 +70,9 @@ class CommandTable {
 struct CommandServices {
   Dialogs* dialogs = nullptr;
   PushSink push = [](const Json&) {};
+  // Starts the installed launcher again through its stub and closes this window, so the
+  // version the stub names now runs; empty where no window can do that (restart_launcher fails).
+  std::function<Status()> restart_launcher;
 };
 
 // The launcher's commands: those of the page, and cancel_run, pause_run and run_state.
@@ -82,5 +85,6 @@ void register_run_commands(CommandTable& table, const std::shared_ptr<RunRegistr
 void register_game_commands(CommandTable& table, const CommandServices& services);
 void register_log_commands(CommandTable& table);
 void register_status_commands(CommandTable& table);
+void register_self_update_commands(CommandTable& table, const CommandServices& services);
 
 }  // namespace nk

@@ -29,6 +29,11 @@ inline constexpr std::string_view kLauncherFileName = "norvex-kaelis.exe";
 // A release's copy of the stub, for the launcher to put in place when it changed.
 inline constexpr std::string_view kStubReleaseFileName = "norvex-kaelis-stub.exe";
 inline constexpr std::string_view kVersionsFolder = "versions";
+// The first argument of a stub that a launcher starts to restart itself, with its process id:
+// the stub waits for that process to end before it starts the launcher (at most
+// kRestartWaitSeconds), and passes the arguments after these two on.
+inline constexpr std::string_view kRestartAfterArgument = "--restart-after";
+inline constexpr int kRestartWaitSeconds = 30;
 
 // A version that was started this many times without marking a successful start is abandoned.
 inline constexpr int kStartsWithoutMark = 2;

@@ -42,9 +42,34 @@ std::wstring arguments_after_program() {
   return line;
 }
 
+// A launcher restarting itself starts the stub with `--restart-after <its process id>`: the stub
+// waits for that process to end, so the launcher it starts is the user's first instance, and
+// drops the two arguments. Anything else is passed on as it is.
+std::wstring after_restart_wait(std::wstring arguments) {
+  const std::wstring flag = nk::platform::win::to_wide(nk::kRestartAfterArgument);
+  const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+  std::size_t at = 0;
+  while (at < arguments.size() && blank(arguments[at])) ++at;
+  if (arguments.compare(at, flag.size(), flag) != 0) return arguments;
+  std::size_t digits = at + flag.size();
+  if (digits >= arguments.size() || !blank(arguments[digits])) return arguments;
+  while (digits < arguments.size() && blank(arguments[digits])) ++digits;
+  std::size_t end = digits;
+  DWORD process_id = 0;
+  while (end < arguments.size() && arguments[end] >= L'0' && arguments[end] <= L'9' && end - digits < 10) {
+    process_id = process_id * 10 + static_cast<DWORD>(arguments[end] - L'0');
+    ++end;
+  }
+  if (end == digits || (end < arguments.size() && !blank(arguments[end]))) return arguments;
+  const Handle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
+  if (process.valid()) WaitForSingleObject(process.get(), nk::kRestartWaitSeconds * 1000);
+  return arguments.substr(end);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  const std::wstring arguments = after_restart_wait(arguments_after_program());
   auto program = nk::platform::own_program_file();
   if (!program) return refuse(program.error());
   const fs::path root = program->parent_path();
@@ -57,7 +82,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   std::wstring command_line;
   nk::platform::win::append_argument(command_line, launcher.wstring(), nk::platform::win::Quote::Always);
-  command_line += arguments_after_program();
+  command_line += arguments;
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -39,21 +39,26 @@ struct Install {
     test::write_file(folder / "behaviour", behaviour);
   }
 
-  // Starts the stub as a shortcut would and answers its exit code.
-  DWORD start() {
-    std::wstring command = L"\"" + (root / "norvex-kaelis.exe").wstring() + L"\"" + kArguments;
+  // Starts the stub as a shortcut would (with `before` ahead of the usual arguments).
+  platform::win::Handle launch(const std::wstring& before = L"") {
+    std::wstring command = L"\"" + (root / "norvex-kaelis.exe").wstring() + L"\"" + before + kArguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
       ADD_FAILURE() << "the stub did not start: " << GetLastError();
-      return 0;
+      return {};
     }
-    const platform::win::Handle owned(process.hProcess);
-    const platform::win::Handle thread(process.hThread);
-    EXPECT_EQ(WaitForSingleObject(owned.get(), 60000), WAIT_OBJECT_0);
+    CloseHandle(process.hThread);
+    return platform::win::Handle(process.hProcess);
+  }
+
+  // Starts the stub and answers its exit code.
+  DWORD start(const std::wstring& before = L"") {
+    const platform::win::Handle process = launch(before);
+    EXPECT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
     DWORD code = 0;
-    GetExitCodeProcess(owned.get(), &code);
+    GetExitCodeProcess(process.get(), &code);
     return code;
   }
 
@@ -137,6 +142,28 @@ TEST(LauncherStub, TheRunningStubIsReplacedByRenameAndTheOldOneRemovedAtTheNextS
   EXPECT_EQ(install.start(), kFakeLauncherExit);
   EXPECT_THAT(install.stub_files(), ElementsAre("norvex-kaelis.exe"));
   EXPECT_EQ(install.runs().size(), 2u);
+}
+
+TEST(LauncherStub, ARestartWaitsForTheLauncherThatAskedForItAndDropsItsArguments) {
+  Install install;
+  install.add_version("1.0.0", "mark");
+  ASSERT_TRUE(write_launcher_pointer(install.root, {version("1.0.0"), std::nullopt}));
+  // The launcher that restarts itself: a process that runs until the test ends it.
+  std::wstring command = L"\"" + kFakeLauncher.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION old{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                             &startup, &old));
+  const platform::win::Handle old_process(old.hProcess);
+  const platform::win::Handle old_thread(old.hThread);
+
+  const platform::win::Handle stub = install.launch(L" --restart-after " + std::to_wstring(old.dwProcessId));
+  EXPECT_EQ(WaitForSingleObject(stub.get(), 1500), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(install.runs().empty());
+  TerminateProcess(old_process.get(), 0);
+  ASSERT_EQ(WaitForSingleObject(stub.get(), 60000), WAIT_OBJECT_0);
+  EXPECT_THAT(install.runs(), ElementsAre("1.0.0|" + kSeen));
 }
 
 }  // namespace

@@ -31,7 +31,10 @@
 #include "host/win/window_geometry.hpp"
 #include "host/startup_times.hpp"
 #include "platform/own_program.hpp"
+#include "self_update/install_layout.hpp"
 #include "self_update/started_mark.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "page/host_scripts.hpp"
 #include "page/page_background.hpp"
 #include "page/page_table.hpp"
@@ -209,7 +212,8 @@ class Launcher {
           ui_.post([this, event] {
             if (bridge_) bridge_->push("nk-progress", event);
           });
-        }}));
+        },
+        .restart_launcher = [this] { return restart_through_stub(); }}));
     // An installed version proves itself to the stub once its page answers.
     startup_.when_answering([this] {
       if (auto program = platform::own_program_file()) {
@@ -340,6 +344,23 @@ class Launcher {
       default:
         return DefWindowProcW(window, message, wparam, lparam);
     }
+  }
+
+  // The stub of this install starts again (once this process has ended, so that it is the first
+  // instance) and this window closes.
+  Status restart_through_stub() {
+    auto program = platform::own_program_file();
+    if (!program) return fail(program.error());
+    const auto root = launcher_install_root(*program);
+    if (!root) return fail("Перезапуск лаунчера здесь недоступен");
+    const auto stub = *root / std::string(kStubFileName);
+    NK_TRY(platform::spawn_detached(path_text(stub),
+                                    {std::string(kRestartAfterArgument), std::to_string(GetCurrentProcessId())},
+                                    path_text(*root)));
+    ui_.post([this] {
+      if (window_ != nullptr) PostMessageW(window_, WM_CLOSE, 0, 0);
+    });
+    return {};
   }
 
   CommandLog log_;
