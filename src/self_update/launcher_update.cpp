@@ -9,6 +9,7 @@
 #include "client/folder/own_names.hpp"
 #include "client/manifest/manifest_digest.hpp"
 #include "client/manifest/manifest_signature.hpp"
+#include "client/plan/held_parts.hpp"
 #include "client/plan/update_plan.hpp"
 #include "client/update_engine.hpp"
 #include "core/http_status.hpp"
@@ -56,9 +57,13 @@ Status install_release(const LauncherUpdateRequest& request, const LauncherRelea
   auto plan = plan_update(folder, folder_text, manifest, PlanKind::MissingAndChanged, control);
   if (!plan) return fail(std::string(kRunStopped));
   if (plan->failure) return fail(fmt::format("{}: {}", kLauncherUpdateNotInstalled, plan->failure->text));
+  const HeldParts held = list_held_parts(folder / kTempFolderName);
+  if (auto fits = check_disk_space(folder, held, plan->work); !fits) {
+    return fail(fmt::format("{}: {}", kLauncherUpdateNotInstalled, fits.error()));
+  }
   auto temp_folder = own_folder(folder, kTempFolderName);
   if (!temp_folder) return fail(temp_folder.error());
-  remove_stale_parts(*temp_folder, plan->work);
+  remove_stale_parts(*temp_folder, held, plan->work);
   const std::string base_url = launcher_files_base_url(request.manifest_url, release.version);
   const InstallTarget where{base_url, folder, *temp_folder, request.max_bytes_per_second, 0, 0, 0};
   InstallOutcome outcome = install_planned(where, plan->work, request.transfer, control);
