@@ -95,5 +95,25 @@ TEST(CommandTable, SettingsCommandsAnswerFromTheSettingsFile) {
             "command save_config missing required key cfg");
 }
 
+// A launcher that is no installed version (this test, a build folder, Linux) never updates
+// itself, and a command table without a window cannot restart one.
+TEST(CommandTable, SelfUpdateIsUnavailableOutsideAnInstallAndRestartNeedsAWindow) {
+  const CommandTable table = make_command_table({});
+  auto update = table.dispatch("launcher_update", Json::object());
+  ASSERT_TRUE(update) << update.error();
+  EXPECT_EQ(*update, (Json{{"state", "unavailable"}}));
+  auto restart = table.dispatch("restart_launcher", Json::object());
+  ASSERT_FALSE(restart);
+  EXPECT_EQ(restart.error(), "Перезапуск лаунчера здесь недоступен");
+
+  int restarts = 0;
+  const CommandTable windowed = make_command_table({.restart_launcher = [&]() -> Status {
+    ++restarts;
+    return {};
+  }});
+  EXPECT_TRUE(windowed.dispatch("restart_launcher", Json::object()));
+  EXPECT_EQ(restarts, 1);
+}
+
 }  // namespace
 }  // namespace nk

@@ -8,6 +8,7 @@ import { UpdatesScreen } from "./screens/UpdatesScreen";
 import { FrameStateProvider } from "./frameState";
 import { fromLauncherConfig, type PageSettings } from "./settings";
 import { useSharedServerStatus } from "./serverStatus";
+import { LauncherUpdateBanner, useLauncherUpdate } from "./launcherUpdate";
 
 export function App() {
   const [cfg, setCfg] = useState<PageSettings | null>(null);
@@ -15,6 +16,7 @@ export function App() {
   const [profileOpen, setProfileOpen] = useState(false);
   const profileButton = useRef<HTMLButtonElement>(null);
   const [toast, onToast, holdToast] = useToast();
+  const launcherUpdate = useLauncherUpdate();
 
   useEffect(() => {
     void getConfig().then((record) => setCfg(fromLauncherConfig(record)));
@@ -38,6 +40,7 @@ export function App() {
             onOpenProfile={() => setProfileOpen(true)}
             onOpenLauncherSettings={toSettings}
           />
+          {launcherUpdate !== null && <LauncherUpdateBanner version={launcherUpdate} onToast={onToast} />}
           <div class="flex flex-col gap-4 lg:flex-row lg:items-start lg:gap-5">
             <SideNav active={section} onSelect={setSection} />
             {/* No scroll box of its own: the window scrolls, and the settings' save bar sticks to it. */}
