@@ -56,6 +56,9 @@ if(NK_MAKENSIS)
     set(NK_INSTALLER_MAIN norvex-kaelis.exe)
     # The window's build puts the SDK's loader beside it.
     list(APPEND NK_INSTALLER_FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/WebView2Loader.dll)
+    # The shortcuts start the stub, which starts the version the install's pointer names.
+    set(NK_INSTALLER_STUB $<TARGET_FILE:norvex-kaelis-stub>)
+    list(APPEND NK_INSTALLER_DEPENDS norvex-kaelis-stub)
   endif()
   # Programs with debug information are large and LZMA slow on them; releases get LZMA.
   set(NK_INSTALLER_COMPRESSOR zlib)
@@ -65,7 +68,7 @@ if(NK_MAKENSIS)
   set(NK_INSTALLER ${CMAKE_BINARY_DIR}/NorvexKaelisLauncher-${PROJECT_VERSION}-setup.exe)
   set(NK_PORTABLE_ZIP ${CMAKE_BINARY_DIR}/NorvexKaelisLauncher-${PROJECT_VERSION}-portable.zip)
   add_custom_command(OUTPUT ${NK_INSTALLER} ${NK_PORTABLE_ZIP}
-    COMMAND ${CMAKE_COMMAND} "-DFILES=${NK_INSTALLER_FILES}" -DMAIN_EXE=${NK_INSTALLER_MAIN}
+    COMMAND ${CMAKE_COMMAND} "-DFILES=${NK_INSTALLER_FILES}" -DMAIN_EXE=${NK_INSTALLER_MAIN} "-DSTUB=${NK_INSTALLER_STUB}"
             -DVERSION=${PROJECT_VERSION} -DICON=${CMAKE_SOURCE_DIR}/data/windows/launcher.ico
             -DMAKENSIS=${NK_MAKENSIS} -DSCRIPT=${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi
             -DSTAGE=${CMAKE_BINARY_DIR}/installer -DINSTALLER=${NK_INSTALLER} -DZIP=${NK_PORTABLE_ZIP}

@@ -7,6 +7,10 @@
 ;          -DNK_ICON=launcher.ico -DNK_OUTPUT=setup.exe installer.nsi
 ; files.nsh defines the macros NK_INSTALL_FILES and NK_REMOVE_FILES (packaging/windows/
 ; make_installer.cmake writes it). Silent use: setup.exe /S [/DESKTOP] [/D=FOLDER].
+;
+; The launcher lies in versions\<version>\ and the shortcuts start the stub at the top, which
+; starts the version the pointer file names; the launcher installs its later versions beside
+; this one by itself. Installing names this version in the pointer, whatever was there.
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
@@ -20,6 +24,15 @@ SetCompressor ${NK_COMPRESSOR}
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include x64.nsh
+; The pointer names this version alone, and its start is counted afresh: an install is the
+; player's own choice of version, and there is nothing of it to fall back to.
+!macro NK_POINT_AT_THIS_VERSION
+  Delete "$INSTDIR\launcher-attempts"
+  FileOpen $9 "$INSTDIR\launcher-version" w
+  FileWrite $9 "${NK_VERSION}$\n"
+  FileClose $9
+!macroend
+
 !include "${NK_FILES_NSH}"
 
 !define NK_NAME "Norvex Kaelis"

@@ -1,6 +1,10 @@
 # Builds the Windows installer and the portable zip of the same files (cmake -P):
 #   -DFILES=a.exe;b.dll  the program's files, installed side by side
 #   -DMAIN_EXE=name.exe  the one the shortcuts start
+#   -DSTUB=stub.exe      optional: the launcher's stub. With it the files go to versions\VERSION\
+#                        (with the stub's copy, as a published release holds it), the stub to the
+#                        top as MAIN_EXE, and the pointer names VERSION; without it the files lie
+#                        at the top (a build without the window)
 #   -DVERSION=X.Y.Z -DICON=launcher.ico -DMAKENSIS=makensis -DSCRIPT=installer.nsi
 #   -DSTAGE=folder       a folder of its own, emptied first
 #   -DINSTALLER=setup.exe -DZIP=portable.zip
@@ -17,6 +21,25 @@ foreach(file ${FILES})
   string(APPEND remove_lines "  Delete \"$INSTDIR\\${name}\"\n")
   list(APPEND names ${name})
 endforeach()
+if(STUB)
+  # The files of an install made before the stub, which lay at the top, go first.
+  get_filename_component(stub_name ${STUB} NAME)
+  set(flat_lines "")
+  foreach(name ${names})
+    if(NOT name STREQUAL MAIN_EXE)
+      string(APPEND flat_lines "  Delete \"$INSTDIR\\${name}\"\n")
+    endif()
+  endforeach()
+  # The launcher's own folders and files, which the launcher and the stub keep up to date:
+  # every version, the pointer and the stub's records, and a stub renamed aside while it ran.
+  string(CONCAT install_lines "${flat_lines}  SetOutPath \"$INSTDIR\\versions\\${VERSION}\"\n${install_lines}"
+                    "  File \"${STUB}\"\n  SetOutPath \"$INSTDIR\"\n  File \"/oname=${MAIN_EXE}\" \"${STUB}\"\n"
+                    "  !insertmacro NK_POINT_AT_THIS_VERSION\n")
+  string(CONCAT remove_lines "  RMDir /r \"$INSTDIR\\versions\"\n  Delete \"$INSTDIR\\${MAIN_EXE}\"\n"
+                   "  Delete \"$INSTDIR\\${MAIN_EXE}.old-*\"\n  Delete \"$INSTDIR\\launcher-version\"\n"
+                   "  Delete \"$INSTDIR\\launcher-started\"\n  Delete \"$INSTDIR\\launcher-attempts\"\n"
+                   "  Delete \"$INSTDIR\\launcher-abandoned\"\n")
+endif()
 file(WRITE ${STAGE}/files.nsh
   "; Written by make_installer.cmake: the files of this version.\n"
   "!define NK_MAIN_EXE \"${MAIN_EXE}\"\n"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Windows installer under Wine, as a player meets it: a silent per-user install (files,
-# Start-menu and desktop shortcuts, the HKCU Uninstall entry), the launcher started from the
-# installed folder, an upgrade over an older version, and a silent uninstall that leaves
-# nothing of the installer's, HKLM as it was, and the player's settings and client folder kept.
+# The Windows installer under Wine, as a player meets it: a silent per-user install (the stub at
+# the top, the programs in versions\<version>\, the pointer naming it, Start-menu and desktop
+# shortcuts to the stub, the HKCU Uninstall entry), the launcher's programs started from the
+# installed folder, an upgrade over an older version whose files lay at the top, and a silent
+# uninstall that leaves nothing of the installer's or the launcher's own updates, HKLM as it
+# was, and the player's settings and client folder kept.
 # The installer and the program are signed with a throw-away certificate made here, as an
 # operator signs them with osslsigncode.
 # installer_test.sh BUILD_DIR SOURCE_DIR (WINEPREFIX and the Wine programs from the caller).
@@ -61,27 +63,46 @@ mkdir -p "$profile/Games/NorvexKaelis/data"
 printf 'the game' >"$profile/Games/NorvexKaelis/data/game.pak"
 
 win "$signed" /S /DESKTOP >/dev/null
-for f in "${files[@]}" uninstall.exe; do
-  [ -f "$install/$f" ] || fail "$f not installed"
-done
+programs=$install/versions/$version
+[ -f "$install/uninstall.exe" ] || fail "uninstall.exe not installed"
 for f in "${files[@]}"; do
-  cmp -s "$build/installer/files/$f" "$install/$f" || fail "$f differs from the built one"
+  [ -f "$programs/$f" ] || fail "$f not installed in versions\\$version"
+  cmp -s "$build/installer/files/$f" "$programs/$f" || fail "$f differs from the built one"
+  [ "$f" = norvex-kaelis.exe ] || [ ! -e "$install/$f" ] || fail "$f of the older version is left at the top"
 done
+stub=$build/bin/norvex-kaelis-stub.exe
+cmp -s "$stub" "$install/norvex-kaelis.exe" || fail "the stub is not the top's norvex-kaelis.exe"
+cmp -s "$stub" "$programs/norvex-kaelis-stub.exe" || fail "the version's folder lacks the release's stub"
+[ "$(cat "$install/launcher-version")" = "$version" ] || fail "the pointer names $(cat "$install/launcher-version")"
 [ -f "$start_menu/Norvex Kaelis.lnk" ] || fail "no Start-menu shortcut"
 [ -f "$desktop/Norvex Kaelis.lnk" ] || fail "no desktop shortcut though /DESKTOP was given"
+# A shortcut holds its target's path; it must be the stub's, never a version's.
+for lnk in "$start_menu/Norvex Kaelis.lnk" "$desktop/Norvex Kaelis.lnk"; do
+  targets=$( (strings -a "$lnk"; strings -a -el "$lnk") | grep -i 'norvex-kaelis.exe' || true)
+  case "$targets" in *'NorvexKaelisLauncher\norvex-kaelis.exe'*) ;; *) fail "$lnk does not start the stub: $targets" ;; esac
+  case "$targets" in *versions*) fail "$lnk starts a version: $targets" ;; esac
+done
 [ "$(reg_value DisplayName)" = "Norvex Kaelis" ] || fail "DisplayName"
 [ "$(reg_value DisplayVersion)" = "$version" ] || fail "DisplayVersion after the upgrade: $(reg_value DisplayVersion)"
 [ "$(reg_value Publisher)" = "Norvex Kaelis" ] || fail "Publisher"
-case "$(reg_value DisplayIcon)" in *'\Programs\NorvexKaelisLauncher\'*.exe,0) ;; *) fail "DisplayIcon: $(reg_value DisplayIcon)" ;; esac
+case "$(reg_value DisplayIcon)" in *'\Programs\NorvexKaelisLauncher\norvex-kaelis.exe,0') ;; *) fail "DisplayIcon: $(reg_value DisplayIcon)" ;; esac
 case "$(reg_value UninstallString)" in *'\Programs\NorvexKaelisLauncher\uninstall.exe"') ;; *) fail "UninstallString" ;; esac
 size=$(reg_value EstimatedSize)
 [ $((size)) -gt 0 ] || fail "EstimatedSize: $size"
 echo "ok   silent upgrade install: files, shortcuts, Uninstall entry (EstimatedSize $((size)) KiB)"
 
 # The program starts from the installed folder and reads the player's kept settings.
-answer=$(win "$install/nk-bridge.exe" get_config)
+answer=$(win "$programs/nk-bridge.exe" get_config)
 case "$answer" in *'"gameExe":"bin64/Игра.exe"'*) ;; *) fail "the installed program's answer: $answer" ;; esac
 echo "ok   the installed program starts and reads the kept settings"
+
+# What the launcher adds by itself later goes too: a version it updated to, its records, a stub
+# it renamed aside.
+mkdir -p "$install/versions/9.9.9"
+printf 'MZ' >"$install/versions/9.9.9/norvex-kaelis.exe"
+printf '9.9.9\n%s\n' "$version" >"$install/launcher-version"
+printf '9.9.9\n' >"$install/launcher-started"
+printf 'MZ' >"$install/norvex-kaelis.exe.old-0123456789abcdef"
 
 # The uninstaller copies itself to the temporary folder and returns at once; wait for it.
 win "$install/uninstall.exe" /S >/dev/null
