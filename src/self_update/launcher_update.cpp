@@ -123,6 +123,10 @@ Result<LauncherUpdateOutcome> update_launcher(const LauncherUpdateRequest& reque
   NK_TRY(install_release(request, *release, control));
   // The running version stays to fall back to until the new one has started.
   NK_TRY(write_launcher_pointer(request.root, {release->version, request.trust.running}));
+  // A release installed earlier that never started is passed over: nothing names it any more.
+  if (pointer->current != request.trust.running) {
+    remove_quietly(version_folder(request.root, pointer->current));
+  }
   outcome.ready = true;
   return outcome;
 }

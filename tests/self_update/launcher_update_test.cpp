@@ -137,6 +137,25 @@ TEST(LauncherUpdate, ANewerReleaseIsDownloadedCheckedAndSwitchedTo) {
   EXPECT_EQ(server.targets().size(), fetched + 2);
 }
 
+TEST(LauncherUpdate, AHigherReleaseWhileOneWaitsForTheRestartReplacesIt) {
+  Install install;
+  {
+    const test::FileServer server("/patches", published_files({}));
+    ASSERT_TRUE(install.update(server));
+  }
+  Published higher;
+  higher.version = "1.2.0";
+  const test::FileServer server("/patches", published_files(higher));
+  auto outcome = install.update(server);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(outcome->ready);
+  const auto pointer = read_launcher_pointer(install.root).value();
+  EXPECT_EQ(pointer.current, version("1.2.0"));
+  EXPECT_EQ(pointer.previous, version("1.0.0"));
+  EXPECT_FALSE(fs::exists(version_folder(install.root, version("1.1.0"))));
+  EXPECT_TRUE(fs::exists(version_folder(install.root, version("1.0.0")) / "norvex-kaelis.exe"));
+}
+
 struct RefusalCase {
   const char* name;
   Published published;
