@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/version.hpp"
 #include "host/command_log.hpp"
 #include "platform/win/wide_text.hpp"
 
@@ -112,7 +113,8 @@ void register_url_recorder() {
   }
 }
 
-Outcome launch(const std::string& scenario, bool with_runtime, std::size_t expected_opened = 0) {
+Outcome launch(const std::string& scenario, bool with_runtime, std::size_t expected_opened = 0,
+               const fs::path& program = kBin / "norvex-kaelis.exe") {
   static int run = 0;
   const fs::path folder = fs::temp_directory_path() / ("nk-window-test-" + std::to_string(GetCurrentProcessId()));
   fs::create_directories(folder);
@@ -131,7 +133,7 @@ Outcome launch(const std::string& scenario, bool with_runtime, std::size_t expec
   SetEnvironmentVariableW(L"NK_OPENED_LOG", opened.wstring().c_str());
   SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", with_runtime ? kRuntime.wstring().c_str() : nullptr);
 
-  std::wstring command = L"\"" + (kBin / "norvex-kaelis.exe").wstring() + L"\"";
+  std::wstring command = L"\"" + program.wstring() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
@@ -327,6 +329,25 @@ TEST(WindowPage, ServedBytesAreThePageFiles) {
     ++checked;
   }
   EXPECT_EQ(checked, 5) << joined(outcome.report);
+}
+
+// The launcher as the installer lays it out, in versions\<version>\ of an install folder: its
+// start counts as successful for the stub only once the page's first command was answered.
+TEST(WindowSelfUpdate, AnInstalledVersionMarksItsStartOnceThePageIsAnswered) {
+  const fs::path root = fs::temp_directory_path() / ("nk-window-install-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(root);
+  const fs::path folder = root / "versions" / std::string(kVersion);
+  fs::create_directories(folder);
+  for (const char* name : {"norvex-kaelis.exe", "WebView2Loader.dll"}) fs::copy_file(kBin / name, folder / name);
+  std::ofstream(root / "launcher-version") << kVersion << "\n";
+  const fs::path started = root / "launcher-started";
+
+  // The page is shown but sends no command: nothing proves the version works.
+  EXPECT_EQ(launch("page", true, 0, folder / "norvex-kaelis.exe").exit_code, 0u);
+  EXPECT_FALSE(fs::exists(started));
+  EXPECT_EQ(launch("bridge", true, 0, folder / "norvex-kaelis.exe").exit_code, 0u);
+  EXPECT_EQ(read_text(started), std::string(kVersion) + "\n");
+  fs::remove_all(root);
 }
 
 }  // namespace
