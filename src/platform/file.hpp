@@ -117,20 +117,23 @@ Result<bool> create_folder(const std::filesystem::path& path);
 enum class EntryKind { Absent, Folder, Link, Other };
 Result<EntryKind> entry_kind(const std::filesystem::path& path);
 
-// An exclusive lock on a folder, held until destroyed; other processes (and other locks of
-// this one) that ask for it meanwhile are refused at once.
-class FolderLock {
+// An exclusive lock on a file (made when absent, never through a link), held until destroyed;
+// other processes, and other locks of this one, that ask for it meanwhile are refused at once.
+// It is a lock on the file's first byte on both systems, the one kind that a Linux program and
+// a Windows program under Wine see alike on one file system; the system lets go of it when the
+// holder ends, however it ends.
+class FileLock {
  public:
   // Fails with `busy_text` when the lock is held elsewhere, else with the system's text.
-  static Result<FolderLock> acquire(const std::filesystem::path& folder, std::string_view busy_text);
-  FolderLock(FolderLock&& other) noexcept;
-  FolderLock& operator=(FolderLock&& other) noexcept;
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock();
+  static Result<FileLock> acquire(const std::filesystem::path& file, std::string_view busy_text);
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
 
  private:
-  explicit FolderLock(int fd) : fd_(fd) {}
+  explicit FileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
 

@@ -20,10 +20,13 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
+// The names in `folder` beside the run's lock, which stays.
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   if (!fs::exists(folder)) return names;
-  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
+  for (const auto& item : fs::directory_iterator(folder)) {
+    if (item.path().filename() != kFolderLockName) names.push_back(item.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -26,17 +26,21 @@ PlannedFile planned(std::string relative, std::uint64_t size) {
   return file;
 }
 
-TEST(HeldParts, OnlyTheLaunchersOwnPartsCountAndALinkIsNeverFollowed) {
+// False where this system's tests cannot make a symbolic link (Windows without the right).
+bool make_link(const fs::path& target, const fs::path& at) {
+  std::error_code ec;
+  fs::create_symlink(target, at, ec);
+  return !ec;
+}
+
+TEST(HeldParts, OnlyTheLaunchersOwnPartsCountAndTheCleanUpKeepsWhatARunContinues) {
   TempDir temp;
-  TempDir outside;
   const std::string kept = part_file_name("data/kept.pak");
   const std::string stale = part_file_name("data/stale.pak");
-  const std::string linked = part_file_name("data/linked.pak");
   write_file(temp / kept, std::string(10, 'k'));
   write_file(temp / (kept + ".meta"), "{}");
   write_file(temp / stale, "s");
-  write_file(outside / "big", std::string(4096, 'x'));
-  fs::create_symlink(outside / "big", temp / linked);
+  write_file(temp / (stale + ".meta"), "{}");
   write_file(temp / "download-run.json", "{}");
   write_file(temp / "notes.txt", "not ours");
 
@@ -44,7 +48,6 @@ TEST(HeldParts, OnlyTheLaunchersOwnPartsCountAndALinkIsNeverFollowed) {
   EXPECT_EQ(held.part_sizes.size(), 2u);
   EXPECT_EQ(held.held_for(planned("data/kept.pak", 100)), 10u);
   EXPECT_EQ(held.held_for(planned("data/kept.pak", 8)), 8u) << "never more than the file";
-  EXPECT_EQ(held.held_for(planned("data/linked.pak", 8192)), 0u) << "a link holds nothing";
   EXPECT_EQ(held.held_for(planned("data/absent.pak", 5)), 0u);
 
   const PlannedFile work[] = {planned("data/kept.pak", 100)};
@@ -53,22 +56,31 @@ TEST(HeldParts, OnlyTheLaunchersOwnPartsCountAndALinkIsNeverFollowed) {
   EXPECT_TRUE(fs::exists(temp / kept));
   EXPECT_TRUE(fs::exists(temp / (kept + ".meta")));
   EXPECT_FALSE(fs::exists(temp / stale));
-  EXPECT_FALSE(fs::is_symlink(temp / linked));
-  EXPECT_EQ(read_file(outside / "big"), std::string(4096, 'x')) << "the link went, not its target";
+  EXPECT_FALSE(fs::exists(temp / (stale + ".meta")));
   EXPECT_TRUE(fs::exists(temp / "download-run.json"));
   EXPECT_TRUE(fs::exists(temp / "notes.txt"));
+  EXPECT_TRUE(list_held_parts(temp / "absent").part_names.empty());
 }
 
-TEST(HeldParts, AMissingFolderOrALinkedOneHoldsNothing) {
+TEST(HeldParts, ALinkHoldsNothingAndOnlyTheLinkIsCleanedUp) {
   TempDir root;
-  TempDir elsewhere;
-  write_file(elsewhere / part_file_name("a.pak"), "abc");
-  fs::create_symlink(elsewhere.path(), root / "linked");
-  for (const fs::path& folder : {root / "absent", root / "linked"}) {
-    const HeldParts held = list_held_parts(folder);
-    EXPECT_TRUE(held.part_sizes.empty()) << folder;
-    EXPECT_TRUE(held.part_names.empty()) << folder;
+  TempDir outside;
+  write_file(outside / "big", std::string(4096, 'x'));
+  write_file(outside / part_file_name("a.pak"), "abc");
+  const std::string linked = part_file_name("data/linked.pak");
+  fs::create_directory(root / "temp");
+  if (!make_link(outside / "big", root / "temp" / linked) || !make_link(outside.path(), root / "linked")) {
+    GTEST_SKIP() << "this system's tests cannot make symbolic links";
   }
+  const HeldParts held = list_held_parts(root / "temp");
+  EXPECT_EQ(held.held_for(planned("data/linked.pak", 8192)), 0u);
+  remove_stale_parts(root / "temp", held, {});
+  EXPECT_FALSE(fs::is_symlink(root / "temp" / linked));
+  EXPECT_EQ(read_file(outside / "big"), std::string(4096, 'x')) << "the link went, not its target";
+
+  const HeldParts through_link = list_held_parts(root / "linked");
+  EXPECT_TRUE(through_link.part_sizes.empty());
+  EXPECT_TRUE(through_link.part_names.empty());
 }
 
 }  // namespace

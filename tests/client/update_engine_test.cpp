@@ -106,7 +106,8 @@ class UpdateEngineTest : public ::testing::Test {
     std::vector<std::string> names;
     if (!fs::exists(dir_ / ".tmp_download")) return names;
     for (const auto& item : fs::directory_iterator(dir_ / ".tmp_download")) {
-      if (item.path().filename() != kDownloadRecordName) names.push_back(item.path().filename().string());
+      const std::string name = item.path().filename().string();
+      if (name != kDownloadRecordName && name != kFolderLockName) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -309,7 +310,10 @@ TEST_F(UpdateEngineTest, ARunThatDoesNotFitFailsBeforeWritingAnything) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Недостаточно места на диске: нужно 3.0 МБ, свободно ")) << result.error();
   EXPECT_TRUE(result.error().ends_with(" МБ")) << result.error();
-  EXPECT_TRUE(fs::is_empty(small / "client"));
+  // Nothing but the run's lock: no data, no part file.
+  std::vector<fs::path> written(fs::directory_iterator(small / "client"), fs::directory_iterator());
+  EXPECT_EQ(written, std::vector<fs::path>{small / "client" / kTempFolderName});
+  EXPECT_TRUE(parts().empty());
   EXPECT_TRUE(files_.request_lines().empty());
   EXPECT_EQ(disk_space_text(3'004'000'000, 1'234'567'890), "Недостаточно места на диске: нужно 3.00 ГБ, свободно 1.23 ГБ");
   // Below 0.01 GB a figure is in MB, so a small update never reads "нужно 0.00 ГБ".

@@ -129,7 +129,7 @@ TEST(WindowsFile, KeepsAFileWithOneNameByLinkingAndCopiesOneWithOthers) {
   EXPECT_EQ(test::read_file(dir / "kept-b.pak"), "old b");
 }
 
-TEST(WindowsFolders, CreatesTellsEntryKindsAndLocksOncePerFolder) {
+TEST(WindowsFolders, CreatesAndTellsEntryKinds) {
   test::TempDir dir;
   EXPECT_EQ(create_folder(dir / "sub").value(), true);
   EXPECT_EQ(create_folder(dir / "sub").value(), false);
@@ -138,20 +138,24 @@ TEST(WindowsFolders, CreatesTellsEntryKindsAndLocksOncePerFolder) {
   EXPECT_EQ(entry_kind(dir / "sub").value(), EntryKind::Folder);
   EXPECT_EQ(entry_kind(dir / "f").value(), EntryKind::Other);
   EXPECT_EQ(entry_kind(dir / "absent").value(), EntryKind::Absent);
+}
 
+TEST(WindowsFileLock, OneHolderAcrossSpellingsAndHandlesOfThisProcess) {
+  test::TempDir dir;
+  const fs::path file = dir / "client-folder.lock";
   {
-    auto lock = FolderLock::acquire(dir / "sub", "busy");
+    auto lock = FileLock::acquire(file, "busy");
     ASSERT_TRUE(lock) << lock.error();
-    // Another spelling of the same folder meets the same lock.
-    auto again = FolderLock::acquire(dir.path() / "." / "sub", "busy");
+    // Another spelling of the same file meets the same lock.
+    auto again = FileLock::acquire(dir.path() / "." / "CLIENT-FOLDER.LOCK", "busy");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "busy");
-    EXPECT_TRUE(FolderLock::acquire(dir.path(), "busy"));
+    EXPECT_TRUE(FileLock::acquire(dir / "other.lock", "busy"));
     auto moved = std::move(*lock);
-    EXPECT_FALSE(FolderLock::acquire(dir / "sub", "busy"));
+    EXPECT_FALSE(FileLock::acquire(file, "busy"));
   }
-  EXPECT_TRUE(FolderLock::acquire(dir / "sub", "busy"));
-  EXPECT_FALSE(FolderLock::acquire(dir / "absent", "busy"));
+  EXPECT_TRUE(FileLock::acquire(file, "busy"));
+  EXPECT_FALSE(FileLock::acquire(dir / "absent" / "x.lock", "busy"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "client/folder/own_names.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 
@@ -35,8 +36,10 @@ Result<bool> prepare_client_folder(const fs::path& client_dir, FolderCreation ho
   return made_any;
 }
 
-Result<platform::FolderLock> lock_client_folder(const fs::path& client_dir) {
-  return platform::FolderLock::acquire(client_dir, kClientFolderBusy);
+Result<platform::FileLock> lock_client_folder(const fs::path& client_dir) {
+  auto temp_folder = own_folder(client_dir, kTempFolderName);
+  if (!temp_folder) return fail(temp_folder.error());
+  return platform::FileLock::acquire(*temp_folder / kFolderLockName, kClientFolderBusy);
 }
 
 Result<fs::path> own_folder(const fs::path& client_dir, std::string_view name) {

@@ -26,8 +26,9 @@ enum class FolderCreation {
 Result<bool> prepare_client_folder(const std::filesystem::path& client_dir, FolderCreation how);
 
 // An exclusive lock on the client folder; a second run on the same folder fails at once with
-// kClientFolderBusy, from this process or any other.
-Result<platform::FolderLock> lock_client_folder(const std::filesystem::path& client_dir);
+// kClientFolderBusy, from this process or any other, a Windows launcher under Wine included.
+// The lock is on a file in `.tmp_download`, which is made for it.
+Result<platform::FileLock> lock_client_folder(const std::filesystem::path& client_dir);
 
 // `.tmp_download` or `_backup_before_update` inside the client folder, created when absent.
 // Refused when it is a link or not a folder, so nothing the launcher writes there can land

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -289,20 +288,27 @@ Result<EntryKind> entry_kind(const std::filesystem::path& path) {
   return EntryKind::Other;
 }
 
-Result<FolderLock> FolderLock::acquire(const std::filesystem::path& folder, std::string_view busy_text) {
-  auto fd = open_fd(folder, O_RDONLY | O_DIRECTORY, 0);
+// An open file description's lock (not flock): it is refused to a second open of this process
+// too, and it meets the record locks through which Wine's server shows Windows programs' locks.
+Result<FileLock> FileLock::acquire(const std::filesystem::path& file, std::string_view busy_text) {
+  auto fd = open_fd(file, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
   if (!fd) return fail(fd.error());
-  FolderLock lock(*fd);
-  if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return fail(std::string(busy_text));
+  FileLock lock(*fd);
+  struct flock first_byte {};
+  first_byte.l_type = F_WRLCK;
+  first_byte.l_whence = SEEK_SET;
+  first_byte.l_start = 0;
+  first_byte.l_len = 1;
+  if (::fcntl(*fd, F_OFD_SETLK, &first_byte) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return fail(std::string(busy_text));
     return fail(last_os_error_text());
   }
   return lock;
 }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
@@ -311,7 +317,7 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
 }
 
 // Closing the descriptor releases the lock.
-FolderLock::~FolderLock() {
+FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 

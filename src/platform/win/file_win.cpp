@@ -341,28 +341,26 @@ Result<EntryKind> entry_kind(const std::filesystem::path& path) {
   return EntryKind::Other;
 }
 
-// The lock is a named kernel object that names the folder by its volume and file index (so
-// every spelling of the path meets the same lock). It exists while any process holds a handle
-// to it: finding it already there means the folder is busy, even for another lock of this
-// process, and the system lets go of it when the holder ends, however it ends.
-Result<FolderLock> FolderLock::acquire(const std::filesystem::path& folder, std::string_view busy_text) {
-  auto status = file_status(folder);
-  if (!status) return fail(status.error());
-  const std::wstring name = L"Local\\NorvexKaelisFolder-" + std::to_wstring(status->device) + L"-" +
-                            std::to_wstring(status->inode);
-  const HANDLE handle = ::CreateMutexW(nullptr, FALSE, name.c_str());
-  if (handle == nullptr) return fail(last_os_error_text());
-  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-    ::CloseHandle(handle);
-    return fail(std::string(busy_text));
-  }
+// A byte-range lock, refused to another handle of this process as to any other process. Wine's
+// server mirrors it as a record lock on the file, which is what a Linux launcher takes.
+Result<FileLock> FileLock::acquire(const std::filesystem::path& file, std::string_view busy_text) {
+  const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(last_os_error_text());
   // Kernel handles carry 32 significant bits (the documented HandleToLong/LongToHandle pair).
-  return FolderLock(HandleToLong(handle));
+  FileLock lock(HandleToLong(handle));
+  OVERLAPPED first_byte{};
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first_byte) == 0) {
+    if (::GetLastError() == ERROR_LOCK_VIOLATION) return fail(std::string(busy_text));
+    return fail(last_os_error_text());
+  }
+  return lock;
 }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     if (fd_ != -1) ::CloseHandle(LongToHandle(fd_));
     fd_ = std::exchange(other.fd_, -1);
@@ -370,7 +368,8 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
   return *this;
 }
 
-FolderLock::~FolderLock() {
+// Closing the handle releases the lock.
+FileLock::~FileLock() {
   if (fd_ != -1) ::CloseHandle(LongToHandle(fd_));
 }
 
