@@ -31,10 +31,12 @@ const toastVariant = (app) =>
 const inputValue = (app, placeholder) =>
   app.executeScript(`return document.querySelector('input[placeholder="' + arguments[0] + '"]').value`, placeholder);
 
+// The files below `root`, the launcher's own temporary folder (which keeps a run's lock) aside.
 function filesUnder(root) {
   return readdirSync(root, { recursive: true, withFileTypes: true })
     .filter((e) => e.isFile())
-    .map((e) => path.relative(root, path.join(e.parentPath ?? e.path, e.name)));
+    .map((e) => path.relative(root, path.join(e.parentPath ?? e.path, e.name)))
+    .filter((p) => !p.startsWith(".tmp_download"));
 }
 
 describe("updates screen", () => {
