@@ -7,9 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client/manifest/manifest_keys.hpp"
+#include "client/manifest/manifest_signature.hpp"
 #include "platform/files.hpp"
+#include "platform/sha256.hpp"
 #include "platform/win/handle.hpp"
 #include "self_update/install_layout.hpp"
+#include "self_update/launcher_update.hpp"
+#include "support/file_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nk {
@@ -164,6 +169,46 @@ TEST(LauncherStub, ARestartWaitsForTheLauncherThatAskedForItAndDropsItsArguments
   TerminateProcess(old_process.get(), 0);
   ASSERT_EQ(WaitForSingleObject(stub.get(), 60000), WAIT_OBJECT_0);
   EXPECT_THAT(install.runs(), ElementsAre("1.0.0|" + kSeen));
+}
+
+// The whole road on disk: an install whose stub starts 1.0.0, a release 1.1.0 published on a
+// loopback server, found and installed by the launcher's update, started by the stub at the
+// next start, and 1.0.0 gone once 1.1.0 has proven itself.
+TEST(LauncherStub, APublishedReleaseIsInstalledAndStartedByTheStubAtTheNextStart) {
+  Install install;
+  install.add_version("1.0.0", "mark");
+  ASSERT_TRUE(write_launcher_pointer(install.root, {version("1.0.0"), std::nullopt}));
+  EXPECT_EQ(install.start(), kFakeLauncherExit);
+
+  const auto key = Ed25519SecretKey::generate().value();
+  const std::string program = read_whole_file(kFakeLauncher).value();
+  LauncherRelease release;
+  release.version = version("1.1.0");
+  release.expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(1);
+  release.files = {ManifestFile{"behaviour", sha256_hex("mark"), 4},
+                   ManifestFile{"norvex-kaelis.exe", sha256_hex(program), program.size()}};
+  const std::string text = launcher_release_text(release);
+  const test::FileServer server(
+      "/patches", {{"launcher.json", text},
+                   {"launcher.json.sig", manifest_signature_text({manifest_key_id(key.public_key()), key.sign(text).value()})},
+                   {"launcher/1.1.0/behaviour", "mark"},
+                   {"launcher/1.1.0/norvex-kaelis.exe", program}});
+  LauncherUpdateRequest request;
+  request.root = install.root;
+  request.manifest_url = server.url("/patches/launcher.json");
+  request.trust.keys = {key.public_key()};
+  request.trust.running = version("1.0.0");
+  request.trust.versions_file = install.dir / "state" / "launcher-versions.json";
+  request.trust.now = release.expires - std::chrono::hours(1);
+  request.install_id = std::string(32, 'a');
+  auto outcome = update_launcher(request);
+  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome->ready);
+
+  EXPECT_EQ(install.start(), kFakeLauncherExit);
+  EXPECT_EQ(install.start(), kFakeLauncherExit);
+  EXPECT_THAT(install.runs(), ElementsAre("1.0.0|" + kSeen, "1.1.0|" + kSeen, "1.1.0|" + kSeen));
+  EXPECT_FALSE(fs::exists(version_folder(install.root, version("1.0.0"))));
 }
 
 }  // namespace
