@@ -36,6 +36,11 @@ add_executable(norvex-kaelis-stub WIN32 src/stub/stub_win.cpp)
 target_link_libraries(norvex-kaelis-stub PRIVATE nk_rules user32 nk_warnings)
 nk_add_program_resources(norvex-kaelis-stub norvex-kaelis-stub "Norvex Kaelis")
 
+# The plain WinHTTP loop bench/windows measures nk-bridge.exe's download against (not installed).
+add_executable(nk-bench-winhttp-floor EXCLUDE_FROM_ALL bench/winhttp_floor.c)
+target_link_libraries(nk-bench-winhttp-floor PRIVATE winhttp)
+target_link_options(nk-bench-winhttp-floor PRIVATE -municode)
+
 # The window, when the WebView2 SDK could be restored (cmake/webview2-sdk.cmake).
 include(cmake/webview2-sdk.cmake)
 if(NK_WEBVIEW2_INCLUDE)
