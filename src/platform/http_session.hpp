@@ -24,6 +24,9 @@ struct Request {
   std::optional<std::chrono::milliseconds> body_time_limit;
 };
 
+// An exchange ended by its caller (a stop, an abort), in libcurl's words on every system.
+inline constexpr std::string_view kAbortedText = "Operation was aborted by an application callback";
+
 // How one exchange ended. `transient` marks failures that a later attempt may not meet
 // (refused or reset connections, time-outs, a body cut short).
 struct Finished {

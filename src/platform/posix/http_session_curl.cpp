@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/failure_text.hpp"
+#include "platform/low_speed_rule.hpp"
 #include "platform/redirect_rule.hpp"
 #include "core/text.hpp"
 
@@ -156,9 +157,7 @@ struct Exchange {
   Clock::time_point deadline;
   std::chrono::milliseconds body_time_limit{0};
   std::uint64_t body_bytes = 0;
-  // The low-speed rule's stretch: since when, and the body bytes at its start.
-  Clock::time_point stretch_start;
-  std::uint64_t stretch_bytes = 0;
+  LowSpeedWatch low_speed;
 
   bool deliver_head();
   // libcurl's own wording for a time-out, for the phase that ran out.
@@ -351,22 +350,11 @@ void Session::Impl::collect(std::vector<Finished>& out) {
 }
 
 bool Session::Impl::stalled(Exchange& ex, Clock::time_point now) {
-  if (options.low_speed_time.count() <= 0) return false;
   if (ex.paused) {
-    // Held back by the rate cap: the stretch starts again once it may go on.
-    ex.stretch_start = now;
-    ex.stretch_bytes = ex.body_bytes;
+    ex.low_speed.hold(now, ex.body_bytes);
     return false;
   }
-  if (now - ex.stretch_start < options.low_speed_time) return false;
-  // Under a rate cap shared by the running exchanges, each may get less than the rule's speed.
-  double least = static_cast<double>(options.low_speed_bytes_per_second);
-  if (rate != 0) least = std::min(least, static_cast<double>(rate) / (4.0 * static_cast<double>(exchanges.size())));
-  const double seconds = std::chrono::duration<double>(now - ex.stretch_start).count();
-  if (static_cast<double>(ex.body_bytes - ex.stretch_bytes) < least * seconds) return true;
-  ex.stretch_start = now;
-  ex.stretch_bytes = ex.body_bytes;
-  return false;
+  return ex.low_speed.stalled(options, now, ex.body_bytes, rate, exchanges.size());
 }
 
 void Session::Impl::check_deadlines(std::vector<Finished>& out) {
@@ -497,7 +485,7 @@ Status Session::start(std::uint64_t id, const Request& request, Receiver& receiv
   ex->body_time_limit = request.body_time_limit.value_or(impl_->options.body_time_limit);
   ex->phase_start = Clock::now();
   ex->deadline = ex->phase_start + impl_->options.response_time_limit;
-  ex->stretch_start = ex->phase_start;
+  ex->low_speed = LowSpeedWatch(ex->phase_start);
   if (const CURLMcode code = curl_multi_add_handle(impl_->multi.get(), h); code != CURLM_OK) {
     return fail(curl_multi_strerror(code));
   }

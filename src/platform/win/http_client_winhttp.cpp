@@ -45,7 +45,8 @@ struct ChainDeleter {
 using ChainHandle = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainDeleter>;
 
 constexpr int kMaxRedirects = 10;
-constexpr DWORD kReceiveBufferSize = 256 * 1024;
+// How often a long body asks the caller's stop when no piece goes out meanwhile.
+constexpr std::chrono::milliseconds kStopInterval{100};
 
 // WinHTTP's failures in the words the libcurl client uses for the same situations, so that a
 // player reads the same text on every system; the code is kept for support.
@@ -301,7 +302,7 @@ class Call {
     std::string url = first_url;
     bool was_secure = false;
     for (int redirects = 0;; ++redirects) {
-      if (stopped()) return fail(std::string(winhttp::kAbortedText));
+      if (stopped()) return fail(std::string(kAbortedText));
       auto target = parse_target(url);
       if (!target) return fail(target.error());
       if (was_secure && !target->secure()) {
@@ -424,25 +425,56 @@ class Call {
       if (!action) return fail(action.error());
       if (*action == BodyAction::Skip) return head_;
     }
-    std::vector<char> buffer(kReceiveBufferSize);
+    // Each read takes what WinHTTP holds already (a read for more would wait until all of it
+    // came, unseen by the low-speed rule); the reads are gathered into large pieces, two in
+    // turn, so the receiver takes one while the next fills.
+    const std::span<char>* pieces = control_.pieces;
+    int current = 0;
+    std::size_t filled = 0;
+    Clock::time_point held_since;
+    Clock::time_point stop_asked = Clock::now();
+    const auto deliver = [&]() -> Status {
+      stop_asked = Clock::now();
+      if (stopped()) return fail(std::string(kAbortedText));
+      if (filled == 0 || !receiver_.on_body) return {};
+      auto taken = receiver_.on_body(std::string_view(pieces[current].data(), filled));
+      current ^= 1;
+      filled = 0;
+      return taken;
+    };
+    // Set once for the whole body: each setting is a system call or two, too dear per read; the
+    // session holds the body to its limits besides.
+    if (!limit_next_step(request_.get())) return fail(body_error());
     for (;;) {
-      // Waits for the next piece only, so each piece reaches the receiver as it arrives.
       DWORD available = 0;
-      if (!limit_next_step(request_.get()) || !::WinHttpQueryDataAvailable(request_.get(), &available)) {
+      if (Clock::now() >= deadline_) {
+        ::SetLastError(ERROR_WINHTTP_TIMEOUT);
         return fail(body_error());
       }
+      if (!::WinHttpQueryDataAvailable(request_.get(), &available)) return fail(body_error());
       if (available == 0) break;
-      DWORD got = 0;
-      if (!::WinHttpReadData(request_.get(), buffer.data(), std::min(available, kReceiveBufferSize), &got)) {
-        return fail(body_error());
+      while (available > 0) {
+        const std::span<char> piece = pieces[current];
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(available, piece.size() - filled));
+        DWORD got = 0;
+        if (!::WinHttpReadData(request_.get(), piece.data() + filled, wanted, &got)) return fail(body_error());
+        if (got == 0) break;
+        if (control_.pace && !control_.pace(got)) return fail(std::string(kAbortedText));
+        if (filled == 0) held_since = Clock::now();
+        filled += got;
+        available -= std::min(available, got);
+        body_bytes_ += got;
+        if (control_.received) control_.received(got);
+        if (filled == piece.size()) {
+          if (auto taken = deliver(); !taken) return fail(taken.error());
+        }
       }
-      if (got == 0) break;
-      if (stopped() || (control_.pace && !control_.pace(got))) return fail(std::string(winhttp::kAbortedText));
-      body_bytes_ += got;
-      if (receiver_.on_body) {
-        if (auto taken = receiver_.on_body(std::string_view(buffer.data(), got)); !taken) return fail(taken.error());
+      const auto now = Clock::now();
+      if ((filled > 0 && now - held_since >= winhttp::kPieceHoldTime) || now - stop_asked >= kStopInterval) {
+        if (auto taken = deliver(); !taken) return fail(taken.error());
       }
     }
+    if (auto taken = deliver(); !taken) return fail(taken.error());
     if (short_body()) {
       transient_ = true;
       return fail(short_body_text());
@@ -508,11 +540,5 @@ ExchangeOutcome exchange(std::string_view url_text, const Options& options, cons
 }
 
 }  // namespace winhttp
-
-Result<ResponseHead> get(std::string_view url_text, const Options& options, Receiver& receiver) {
-  winhttp::ExchangeControl control;
-  control.stop = options.stop;
-  return winhttp::exchange(url_text, options, control, receiver).result;
-}
 
 }  // namespace nk::http

@@ -1,13 +1,19 @@
 #pragma once
-// One blocking WinHTTP exchange, shared by http::get and the Session of the Windows build.
+// One blocking WinHTTP exchange, run by the Session of the Windows build on a thread of its own.
+// The body reaches the receiver in pieces of up to kBodyPieceSize (kPacedPieceSize under a
+// rate cap): WinHTTP answers a few KiB per read, and each piece costs a hand-over between
+// threads. The pieces are filled in turn in two buffers of the caller, so the receiver may take
+// one piece while the next is read; the caller keeps them until its receiver is done.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/http_client.hpp"
+#include "platform/http_session.hpp"
 
 namespace nk::http::winhttp {
 
@@ -17,7 +23,17 @@ struct ExchangeControl {
   std::function<bool()> stop;
   // Called before `size` body bytes go to the receiver; may wait (a rate cap). False: stopped.
   std::function<bool(std::size_t size)> pace;
+  // Called as body bytes arrive (before they are gathered into a piece): what the low-speed rule
+  // measures.
+  std::function<void(std::size_t size)> received;
+  // The two buffers the body is gathered in, of one size.
+  std::span<char> pieces[2];
 };
+
+inline constexpr std::size_t kBodyPieceSize = 1024 * 1024;
+inline constexpr std::size_t kPacedPieceSize = 16 * 1024;
+// A piece that has waited this long for more goes out as it is, so a slow body still arrives.
+inline constexpr std::chrono::milliseconds kPieceHoldTime{100};
 
 struct ExchangeOutcome {
   Result<ResponseHead> result;
@@ -26,7 +42,5 @@ struct ExchangeOutcome {
 
 ExchangeOutcome exchange(std::string_view url, const Options& options, const ExchangeControl& control,
                          Receiver& receiver);
-
-inline constexpr std::string_view kAbortedText = "Operation was aborted by an application callback";
 
 }  // namespace nk::http::winhttp
