@@ -1,7 +1,8 @@
 /* The floor bench/windows measures nk-bridge.exe's download against: one WinHTTP GET of one
- * address, read with large pieces (1 MiB) straight into a file, and nothing else: no hashing, no
- * flush, no second thread. It trusts what WinHTTP trusts by default (the system's roots), as the
- * launcher does.
+ * address, read with large pieces (1 MiB) straight into a file, then flushed to the disk as the
+ * launcher flushes what it installs (the same durability), and nothing else: no hashing, no
+ * second thread. It trusts what WinHTTP trusts by default (the system's roots), as the launcher
+ * does.
  *
  * usage: nk-bench-winhttp-floor.exe URL OUTPUT_FILE
  * Prints "bytes N" on success; exit 1 with the failing call and its code otherwise. */
@@ -70,6 +71,7 @@ int wmain(int argc, wchar_t** argv) {
     if (!WriteFile(out, piece, got, &written, NULL) || written != got) return failed("WriteFile");
     total += got;
   }
+  if (!FlushFileBuffers(out)) return failed("FlushFileBuffers");
   CloseHandle(out);
   free(piece);
   WinHttpCloseHandle(request);

@@ -215,7 +215,7 @@ TEST(WindowsProcesses, StartsDetachedInTheWorkingFolderOrSaysWhyNot) {
   EXPECT_FALSE(platform::find_in_path("no-such-program-anywhere"));
 }
 
-TEST(WindowsSha256, BCryptGivesTheStandardDigests) {
+TEST(WindowsSha256, GivesTheStandardDigests) {
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   Sha256 pieces;

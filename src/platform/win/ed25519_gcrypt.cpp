@@ -12,9 +12,12 @@
 
 #include "core/base64.hpp"
 #include "platform/ed25519.hpp"
+#include "platform/win/gcrypt_library.hpp"
 
 namespace nk {
 namespace {
+
+using platform::win::gcrypt_ready;
 
 using Seed = std::array<unsigned char, 32>;
 
@@ -37,19 +40,6 @@ struct MpiDeleter {
   void operator()(gcry_mpi_t mpi) const { gcry_mpi_release(mpi); }
 };
 using Mpi = std::unique_ptr<gcry_mpi, MpiDeleter>;
-
-// The library is set up once per process before its first use. It has no locked memory on
-// Windows, so the secure-memory pool (which would only warn) is switched off; the seed is
-// wiped by its owner instead.
-bool gcrypt_ready() {
-  static const bool ready = [] {
-    if (gcry_check_version(GCRYPT_VERSION) == nullptr) return false;
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-  }();
-  return ready;
-}
 
 std::string gcrypt_failure(std::string_view what, gcry_error_t error) {
   return std::string(what) + ": " + gcry_strerror(error);
