@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "platform/http_session.hpp"
@@ -78,6 +79,15 @@ class WinHttpSessionTest : public ::testing::Test {
     server_->route("/big", [](const RawRequest&, RawConnection& c) { c.respond(200, std::string(60'000, 'b')); });
     server_->route("/cut-off", [](const RawRequest&, RawConnection& c) {
       c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + std::string(400, 'y'));
+    });
+    // A head that never ends: one byte every 100 ms for about 4.5 s, then the server goes.
+    server_->route("/dribbled-head", [](const RawRequest&, RawConnection& c) {
+      c.dribble("HTTP/1.1 200 OK\r\nX-Slow: " + std::string(20, 'a'), 100ms);
+    });
+    // A body that begins and then stops.
+    server_->route("/stalled-body", [](const RawRequest&, RawConnection& c) {
+      if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + std::string(100, 's'))) return;
+      std::this_thread::sleep_for(6s);
     });
     server_->route("/hang", [](const RawRequest&, RawConnection& c) {
       c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n12345");
@@ -157,6 +167,47 @@ TEST_F(WinHttpSessionTest, TheRateCapHoldsForAllExchangesTogether) {
   for (auto& body : bodies) EXPECT_EQ(body.body.size(), 60'000U);
   // 180 000 bytes at 100 000 a second, the first second's worth at once: at least 0.8 s.
   EXPECT_GE(took, 700ms);
+}
+
+// WinHTTP's own time-outs restart with every byte; the session holds each exchange to the limits
+// itself, with the same outcome as the libcurl session: the head's time limit, and the low-speed
+// rule from the request on (here shortened, as the limits are options).
+TEST_F(WinHttpSessionTest, AHeadSentByteByByteOrABodyThatStopsEndsAtTheLimit) {
+  http::Options head_limit = http::options_with_time_limit(1000ms);
+  http::Options low_speed = http::options_with_time_limit(20s);
+  low_speed.low_speed_bytes_per_second = 1024;
+  low_speed.low_speed_time = 1000ms;
+  struct Case {
+    const char* route;
+    http::Options options;
+    bool timed_out;  // else stalled
+  };
+  for (const Case& c : {Case{"/dribbled-head", head_limit, true}, Case{"/dribbled-head", low_speed, false},
+                        Case{"/stalled-body", low_speed, false}}) {
+    http::Session session(c.options);
+    Collected got;
+    http::Receiver receiver = collector(got);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(session.start(1, {server_->url(c.route), {}, std::nullopt}, receiver));
+    auto done = run_all(session, 5s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(done.size(), 1U) << c.route << " still running after 5 s";
+    const http::Finished& finished = done.at(1);
+    ASSERT_FALSE(finished.result) << c.route;
+    EXPECT_TRUE(finished.transient) << c.route;
+    EXPECT_TRUE(finished.too_slow) << c.route;
+    if (c.timed_out) {
+      std::smatch match;
+      const std::string& text = finished.result.error();
+      ASSERT_TRUE(std::regex_match(text, match, std::regex("Operation timed out after (\\d+) milliseconds with 0 bytes received")))
+          << text;
+      EXPECT_GE(std::stoi(match[1].str()), 1000) << text;
+    } else {
+      EXPECT_EQ(finished.result.error(), http::kServerTooSlow) << c.route;
+    }
+    EXPECT_LT(took, 2500ms) << c.route;
+    EXPECT_GE(took, 1000ms) << c.route;
+  }
 }
 
 }  // namespace

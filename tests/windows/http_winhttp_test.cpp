@@ -57,6 +57,9 @@ class WinHttpTest : public ::testing::Test {
     s.route("/slow-body", dribble(4000, 600ms));
     s.route("/slow-head", dribble(100, 0ms, 2500ms));
     s.route("/steady", dribble(4000, 200ms, 600ms));
+    s.route("/dribbled-head", [](const RawRequest&, RawConnection& c) {
+      c.dribble("HTTP/1.1 200 OK\r\nX-Slow: " + std::string(20, 'a'), 100ms);
+    });
     s.route("/files/", [](const RawRequest&, RawConnection& c) { c.respond(200, "file"); });
   }
   static void TearDownTestSuite() {
@@ -156,6 +159,17 @@ TEST_F(WinHttpTest, TheTimeLimitAppliesToTheResponseAndAgainToTheBody) {
   auto steady = http::get_whole(server_->url("/steady"), fast());
   ASSERT_TRUE(steady) << steady.error();
   EXPECT_EQ(steady->body.size(), 4000u);
+}
+
+// WinHTTP's own time-out restarts with every byte: the limit is kept by our own code.
+TEST_F(WinHttpTest, AHeadSentByteByByteEndsAtTheTimeLimit) {
+  const auto started = std::chrono::steady_clock::now();
+  auto response = http::get_whole(server_->url("/dribbled-head"), fast());
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(std::regex_match(response.error(), std::regex("Operation timed out after \\d+ milliseconds with 0 bytes received")))
+      << response.error();
+  EXPECT_LT(took, 2500ms);
 }
 
 TEST_F(WinHttpTest, ABodyThatBreaksOffFails) {

@@ -15,6 +15,14 @@ bool RawConnection::send(std::string_view bytes) {
   return true;
 }
 
+bool RawConnection::dribble(std::string_view bytes, std::chrono::milliseconds pause) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (at > 0) std::this_thread::sleep_for(pause);
+    if (!send(bytes.substr(at, 1))) return false;
+  }
+  return true;
+}
+
 bool RawConnection::respond(int status, std::string_view body, std::string_view extra_headers) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
                      "\r\nConnection: close\r\n";

@@ -4,6 +4,7 @@
 // byte and every delay. Requests are recorded with their request line and headers.
 #include <winsock2.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -18,6 +19,8 @@ class RawConnection {
   explicit RawConnection(SOCKET socket) : socket_(socket) {}
   // False once the client has gone.
   bool send(std::string_view bytes);
+  // Sends `bytes` one at a time, `pause` apart (a server that answers byte by byte).
+  bool dribble(std::string_view bytes, std::chrono::milliseconds pause);
   // A complete response with a body and its length.
   bool respond(int status, std::string_view body, std::string_view extra_headers = {});
 
