@@ -135,12 +135,13 @@ struct Session::Impl {
   // run until they are out, as a cancel that comes between two calls finds nothing to end.
   std::vector<std::shared_ptr<Exchange>> lingering;
 
-  // Under the shared lock.
+  // Under the shared lock. A worker waiting for an answer goes on at once.
   void end(const std::shared_ptr<Exchange>& exchange) {
     exchange->ended = true;
     cancel_worker(*exchange);
     if (!exchange->worker_done) lingering.push_back(exchange);
     exchanges.erase(exchange->id);
+    shared->answered.notify_all();
   }
   void check_limits(std::vector<Finished>& out);
 };
@@ -306,7 +307,6 @@ void Session::abort(std::uint64_t id) {
   const auto found = impl_->exchanges.find(id);
   if (found == impl_->exchanges.end()) return;
   impl_->end(found->second);
-  impl_->shared->answered.notify_all();
 }
 
 std::vector<Finished> Session::run(std::chrono::milliseconds wait) {
