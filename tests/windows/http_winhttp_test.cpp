@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/http_client.hpp"
+#include "platform/http_session.hpp"
 #include "support/win/raw_http_server.hpp"
 
 namespace nk {
@@ -60,6 +61,7 @@ class WinHttpTest : public ::testing::Test {
     s.route("/dribbled-head", [](const RawRequest&, RawConnection& c) {
       c.dribble("HTTP/1.1 200 OK\r\nX-Slow: " + std::string(20, 'a'), 100ms);
     });
+    s.route("/silent", [](const RawRequest&, RawConnection&) { std::this_thread::sleep_for(4s); });
     s.route("/files/", [](const RawRequest&, RawConnection& c) { c.respond(200, "file"); });
   }
   static void TearDownTestSuite() {
@@ -170,6 +172,18 @@ TEST_F(WinHttpTest, AHeadSentByteByByteEndsAtTheTimeLimit) {
   EXPECT_TRUE(std::regex_match(response.error(), std::regex("Operation timed out after \\d+ milliseconds with 0 bytes received")))
       << response.error();
   EXPECT_LT(took, 2500ms);
+}
+
+// The caller's stop ends a fetch within a second even while WinHTTP waits for an answer.
+TEST_F(WinHttpTest, AStopEndsAFetchWhoseServerNeverAnswers) {
+  http::Options options = http::options_with_time_limit(20s);
+  const auto started = std::chrono::steady_clock::now();
+  options.stop = [&] { return std::chrono::steady_clock::now() - started > 300ms; };
+  auto response = http::get_whole(server_->url("/silent"), options);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), http::kAbortedText);
+  EXPECT_LT(took, 1300ms);
 }
 
 TEST_F(WinHttpTest, ABodyThatBreaksOffFails) {
