@@ -33,4 +33,4 @@ endforeach()
 # What the shared layer libraries of the top CMakeLists.txt need on Windows.
 set(NK_OS_DIR win)
 set(NK_OS_DEFINITIONS UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-set(NK_OS_LIBS winhttp bcrypt crypt32 shell32 ole32 uuid ${NK_GCRYPT_LIBRARY} ${NK_GPG_ERROR_LIBRARY} ws2_32)
+set(NK_OS_LIBS winhttp bcrypt crypt32 shell32 ole32 uuid rstrtmgr ${NK_GCRYPT_LIBRARY} ${NK_GPG_ERROR_LIBRARY} ws2_32)

@@ -18,6 +18,11 @@ Json to_json(const VerifyReport& report) {
   out["missing"] = report.missing;
   out["modified"] = report.modified;
   out["ok"] = report.ok;
+  // Only when some file is held: the answer's shape is otherwise the one every caller knows.
+  if (report.in_use > 0) {
+    out["inUse"] = report.in_use;
+    out["inUseText"] = report.in_use_text.value_or("");
+  }
   out["bytesToDownload"] = report.bytes_to_download;
   out["message"] = report.message ? Json(*report.message) : Json(nullptr);
   return out;
@@ -57,6 +62,10 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Option
         report.bytes_to_download = saturating_add(report.bytes_to_download, size);
         break;
       case EntryState::Ok: ++report.ok; break;
+      case EntryState::InUse:
+        ++report.in_use;
+        if (!report.in_use_text) report.in_use_text = checks->in_use.at(check.decided_by);
+        break;
     }
   }
   report.total_files = manifest->files.size();

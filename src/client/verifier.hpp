@@ -20,6 +20,10 @@ struct VerifyReport {
   std::uint64_t missing = 0;
   std::uint64_t modified = 0;
   std::uint64_t ok = 0;
+  // Files another program holds, so their content is unknown now; with the text of the first
+  // in manifest order (which file, which program, what to do).
+  std::uint64_t in_use = 0;
+  std::optional<std::string> in_use_text;
   std::uint64_t bytes_to_download = 0;
   std::optional<std::string> message;
 };

@@ -7,7 +7,7 @@
 #include "core/json.hpp"
 #include "platform/sha256.hpp"
 #include "platform/user_dirs.hpp"
-#include "support/file_server.hpp"
+#include "support/published_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nk {
@@ -16,33 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A published client: the manifest lists `files` in this order, each with its content.
-class PatchServer {
- public:
-  explicit PatchServer(const std::vector<std::pair<std::string, std::string>>& files)
-      : server_("/patches", served(files)) {}
-  LauncherConfig config(const test::TempDir& client) const {
-    LauncherConfig cfg = default_launcher_config();
-    cfg.client_dir = client.str();
-    cfg.manifest_url = server_.url("/patches/manifest.json");
-    cfg.patch_base_url = server_.url("/patches");
-    return cfg;
-  }
-
- private:
-  static std::map<std::string, std::string> served(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::map<std::string, std::string> out;
-    Json listed = Json::array();
-    for (const auto& [path, content] : files) {
-      listed.push_back({{"path", path}, {"sha256", sha256_hex(content)}, {"size", content.size()}});
-      out.emplace(path, content);
-    }
-    out["manifest.json"] = dump_compact(Json{{"files", listed}});
-    return out;
-  }
-
-  test::FileServer server_;
-};
+using PatchServer = test::PublishedFiles;
 
 TransferOptions quick() {
   TransferOptions options;

@@ -276,6 +276,7 @@ int run_check(const std::optional<std::string>& client_dir, const std::string& m
         std::cout << "missing  " << entry.path << "\n";
         break;
       case nk::EntryState::Modified:
+      case nk::EntryState::InUse:  // not from classify_entry, which fails naming the holder
         ++modified;
         std::cout << "modified " << entry.path << "\n";
         break;

@@ -60,6 +60,10 @@ export interface VerifyReport {
   ok: number;
   bytesToDownload: number;
   message?: string | null;
+  /** Files another program (the game, mostly) holds, so they could not be checked now. */
+  inUse?: number;
+  /** Which file, which program, what to do: the first such file. */
+  inUseText?: string;
 }
 
 export interface ManifestDoc {

@@ -44,6 +44,15 @@ describe("deriveClientStatus", () => {
     expect(deriveClientStatus(cfg(), rep, false, false).detailLine).toBe(update);
   });
 
+  it("says which file another program holds, before any update", () => {
+    const held = "Файл data/x.pak занят игрой (Kaelis.exe). Закройте игру и повторите";
+    const rep = { ...report(3, 1, 1), inUse: 1, inUseText: held };
+    expect(deriveClientStatus(cfg(), rep, false, false)).toMatchObject({
+      statusLine: "Файлы клиента заняты", detailLine: held, progressPercent: 33, primary: "play",
+    });
+    expect(deriveClientStatus(cfg({ game_exe: "" }), rep, false, false).primary).toBe("download");
+  });
+
   it("gives no network advice for a manifest the launcher refused to trust", () => {
     const refusal = "Подпись манифеста обновлений неверна: манифест изменён или повреждён. Обновление отменено.";
     expect(deriveClientStatus(cfg(), null, false, true, refusal).detailLine).not.toMatch(/Проверьте сеть/);

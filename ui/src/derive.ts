@@ -76,6 +76,15 @@ export function deriveClientStatus(
   }
   const n = report.missing + report.modified;
   const p = okPercent(report);
+  // A file the game holds can be neither checked nor replaced until the game is closed.
+  if ((report.inUse ?? 0) > 0) {
+    return {
+      statusLine: "Файлы клиента заняты",
+      detailLine: report.inUseText ?? "Закройте игру и повторите",
+      progressPercent: p,
+      ...(hasExe ? play : download),
+    };
+  }
   if (n > 0 && !hasExe) {
     return {
       statusLine: "Требуется загрузка",

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "client/folder/file_in_use.hpp"
 #include "client/folder/first_entries.hpp"
 #include "client/folder/manifest_paths.hpp"
 #include "core/guarded.hpp"
@@ -35,6 +36,7 @@ struct Job {
 // every digest twice until the end. Failures are kept apart, being few.
 struct JobOutcome {
   std::optional<EntryState> state;
+  std::string in_use;  // for InUse
   bool read = false;
   bool learned = false;
 };
@@ -221,7 +223,13 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
     progress.end(shown);
     JobOutcome& outcome = outcomes[j];
     if (!digest) {
-      if (!stopped) failed(j, std::move(digest.error()));
+      if (stopped) return;
+      if (auto held = file_in_use_text(fs_path(*target), shown, fs_path(client_dir))) {
+        outcome.state = EntryState::InUse;
+        outcome.in_use = std::move(*held);
+        return;
+      }
+      failed(j, std::move(digest.error()));
       return;
     }
     outcome.read = true;
@@ -269,6 +277,7 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     JobOutcome& outcome = outcomes[j];
     out.entries[jobs[j].index].state = *outcome.state;
+    if (*outcome.state == EntryState::InUse) out.in_use.emplace(jobs[j].index, std::move(outcome.in_use));
     if (outcome.read) ++out.files_read;
     if (outcome.learned) still_known[jobs[j].index] = true;
   }
@@ -298,7 +307,10 @@ Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFil
   if (status->kind == platform::FileKind::Other) return EntryState::Modified;
   const auto buffer = make_read_buffer();
   auto digest = read_file_digest(path, {buffer.get(), kReadBufferSize}, [](std::size_t) { return true; });
-  if (!digest) return fail(digest.error());
+  if (!digest) {
+    if (auto held = file_in_use_text(path, entry.path, fs_path(client_dir))) return fail(std::move(*held));
+    return fail(digest.error());
+  }
   if (!*digest) return EntryState::Modified;
   return entry.sha256.matches((*digest)->sha256) ? EntryState::Ok : EntryState::Modified;
 }

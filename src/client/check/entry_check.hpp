@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +21,9 @@
 
 namespace nk {
 
-enum class EntryState { Missing, Modified, Ok };
+// InUse: another program holds the file so that it cannot be read now (the game holding its
+// data on Windows); only a check of many entries says so, with the reason in EntryChecks.
+enum class EntryState { Missing, Modified, Ok, InUse };
 
 // Full reads every listed file. Quick takes a file whose status (size, time stamps, inode,
 // device) is what an earlier check saw as holding the digest it saw then (QuickCheckMemory).
@@ -39,13 +42,16 @@ struct EntryCheck {
 struct EntryChecks {
   std::vector<EntryCheck> entries;  // one per manifest entry, in manifest order
   std::uint64_t files_read = 0;     // files whose content was read (the rest: missing or remembered)
+  // The text for each InUse entry (by the index of the entry that decided it): which file,
+  // which program, what to do.
+  std::map<std::size_t, std::string> in_use;
 };
 
 // Every entry of `entries` checked against the files of `client_dir`. A file that is not a
 // regular file (FIFO, socket, device) is not opened for reading and counts as Modified, so
-// the repair run replaces it. Fails with the text of the first entry in manifest order that
-// fails (an invalid path, a folder, a read error), exactly as a check one entry after the
-// other would; kRunStopped once `control` is cancelled (honoured between 1 MiB reads).
+// the repair run replaces it. A file another program holds is InUse: it marks that entry, not
+// the whole check. Fails with the text of the first entry in manifest order that fails (an
+// invalid path, a folder, a read error), exactly as a check one entry after the other would; kRunStopped once `control` is cancelled (honoured between 1 MiB reads).
 // Reports the Checking phase: files and bytes done of the totals, the files being read.
 // `threads` 0 means one per core. What was read is remembered for later quick checks.
 Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<const ManifestFile> entries,
@@ -62,7 +68,8 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
 Result<std::string> file_sha256_hex(const std::filesystem::path& path);
 
 // One entry on its own, read on the calling thread (a FIFO, socket or device counts as
-// Modified). classify_entries checks a whole manifest.
+// Modified; a file another program holds fails with the text that names both). Never InUse.
+// classify_entries checks a whole manifest.
 Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFile& entry);
 
 struct FileDigest {

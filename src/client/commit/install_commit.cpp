@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "client/folder/client_folder.hpp"
+#include "client/folder/file_in_use.hpp"
 #include "client/folder/folder_exists.hpp"
 #include "client/folder/own_names.hpp"
 #include "client/folder/manifest_paths.hpp"
@@ -147,7 +148,7 @@ void InstallCommitter::work() {
   }
 }
 
-Status InstallCommitter::back_up(const PlannedFile& file) {
+Result<fs::path> InstallCommitter::back_up(const PlannedFile& file) {
   if (!backup_root_) {
     auto root = own_folder(client_dir_, kBackupFolderName);
     if (!root) return fail(root.error());
@@ -164,8 +165,9 @@ Status InstallCommitter::back_up(const PlannedFile& file) {
     const std::string folder = round == 1 ? stamp : stamp + "_" + std::to_string(round);
     const fs::path backup = fs_path(append_path_components(path_text(*backup_root_ / folder), file.relative));
     if (auto kind = platform::entry_kind(backup); kind && *kind != platform::EntryKind::Absent) continue;
-    if (auto made = create_folders(backup.parent_path()); !made) return made;
-    return platform::keep_copy_new(target, backup);
+    if (auto made = create_folders(backup.parent_path()); !made) return fail(made.error());
+    if (auto kept = platform::keep_copy_new(target, backup); !kept) return fail(kept.error());
+    return backup;
   }
   return fail(os_error_text(EEXIST));
 }
@@ -175,7 +177,7 @@ void InstallCommitter::commit_group(std::vector<Item>& group) {
   for (Item& item : group) {
     if (abandoned_.load()) return;
     // Whatever goes wrong with one file is that file's failure, never the end of this thread.
-    auto prepared = guarded([&] { return prepare(*item.file); });
+    auto prepared = guarded([&] { return prepare(item); });
     if (!prepared) {
       record_failure(*item.file, std::move(prepared.error()));
       continue;
@@ -185,18 +187,48 @@ void InstallCommitter::commit_group(std::vector<Item>& group) {
   if (ready.empty()) return;
   // New contents and backups reach the disk before any of them replaces a file.
   if (auto synced = guarded([&] { return platform::sync_file_system(temp_folder_); }); !synced) {
-    for (Item* item : ready) record_failure(*item->file, synced.error());
+    for (Item* item : ready) {
+      drop_backup(*item);
+      record_failure(*item->file, synced.error());
+    }
     return;
   }
   for (Item* item : ready) {
-    if (auto placed = guarded([&] { return place(*item); }); !placed) record_failure(*item->file, placed.error());
+    if (auto placed = guarded([&] { return place(*item); }); !placed) {
+      drop_backup(*item);
+      record_failure(*item->file, failure_text(*item->file, std::move(placed.error())));
+    }
   }
 }
 
-Status InstallCommitter::prepare(const PlannedFile& file) {
-  const fs::path target = file.target_path();
+// The backup and the folders made for it alone (a folder still holding anything stays).
+void InstallCommitter::drop_backup(Item& item) {
+  if (!item.backup || !backup_root_) return;
+  std::error_code ignored;
+  fs::remove(*item.backup, ignored);
+  for (fs::path folder = item.backup->parent_path(); folder != *backup_root_ && folder.has_relative_path();
+       folder = folder.parent_path()) {
+    if (!fs::remove(folder, ignored)) break;
+  }
+  item.backup.reset();
+}
+
+std::string InstallCommitter::failure_text(const PlannedFile& file, std::string system_text) const {
+  if (auto held = file_in_use_text(file.target_path(), file.relative, client_dir_)) return std::move(*held);
+  return system_text;
+}
+
+Status InstallCommitter::prepare(Item& item) {
+  const fs::path target = item.file->target_path();
   NK_TRY(create_folders(target.parent_path()));
-  if (attributes_readable(target)) NK_TRY(back_up(file));
+  if (attributes_readable(target)) {
+    // A file another program holds cannot be replaced now. Asked before the backup is made:
+    // a backup linked to a held file could not be removed again either.
+    if (auto held = file_in_use_text(target, item.file->relative, client_dir_)) return fail(std::move(*held));
+    auto backup = back_up(*item.file);
+    if (!backup) return fail(backup.error());
+    item.backup = std::move(*backup);
+  }
   return {};
 }
 

@@ -44,14 +44,20 @@ class InstallCommitter {
   struct Item {
     const PlannedFile* file;
     std::filesystem::path part;
+    // The backup made for this file; removed again when the file cannot be placed, so a failed
+    // try never leaves a copy behind (each retry would add another).
+    std::optional<std::filesystem::path> backup;
   };
   void work();
   bool group_ready() const;  // under the lock
   void commit_group(std::vector<Item>& group);
   // A file's folders and the backup of what it replaces; then its rename into place.
-  Status prepare(const PlannedFile& file);
+  Status prepare(Item& item);
   Status place(const Item& item);
-  Status back_up(const PlannedFile& file);
+  Result<std::filesystem::path> back_up(const PlannedFile& file);
+  void drop_backup(Item& item);
+  // A failure of `file`'s install, naming the program that holds it when one does.
+  std::string failure_text(const PlannedFile& file, std::string system_text) const;
   void record_failure(const PlannedFile& file, std::string text);
 
   std::filesystem::path client_dir_;

@@ -118,7 +118,16 @@ ContentCheck check_present_files(const fs::path& client_dir, std::span<const Pla
   auto checked = classify_entries(folder, std::span<const ManifestFile* const>(files), mode, control);
   if (checked) {
     out.differs.reserve(present.size());
-    for (const EntryCheck& check : checked->entries) out.differs.push_back(check.state != EntryState::Ok);
+    for (std::size_t i = 0; i < checked->entries.size(); ++i) {
+      const EntryCheck& check = checked->entries[i];
+      // A file another program holds cannot be replaced either: that entry is the run's
+      // failure, and the entries after it are left as for any failure.
+      if (check.state == EntryState::InUse) {
+        out.failure = EntryFailure{present[i]->index, checked->in_use.at(check.decided_by), false};
+        return out;
+      }
+      out.differs.push_back(check.state != EntryState::Ok);
+    }
     return out;
   }
   // A check that ends while the run is being stopped ended because of it.
