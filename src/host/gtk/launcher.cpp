@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "config/config_store.hpp"
+#include "host/close_pause.hpp"
 #include "host/command_log.hpp"
 #include "core/version.hpp"
 #include "host/command_table.hpp"
@@ -40,8 +41,6 @@ constexpr int kWidth = 1100;
 constexpr int kHeight = 720;
 constexpr int kMinWidth = 960;
 constexpr int kMinHeight = 600;
-// A run stops within a second of being asked; closing the window never waits longer than this.
-constexpr std::chrono::seconds kCloseWait{3};
 
 // The page reaches the back end only through window.__nkHost, never through one engine's
 // message API; this is the WebKitGTK form of that object (docs/windows.md: the WebView2 form).
@@ -78,16 +77,8 @@ class Launcher {
   // waiting for its end, as closing the window promises.
   bool commands_running() const { return worker_ && worker_->busy(); }
 
-  // A download or repair going on when the window closes is paused as "Пауза" would pause it:
-  // what it fetched reaches its part files and record, so the next start goes on from there.
-  // The process waits for that no longer than kCloseWait.
   void pause_running_run() {
-    if (!commands_) return;
-    (void)commands_->dispatch("pause_run", Json::object());
-    const auto until = std::chrono::steady_clock::now() + kCloseWait;
-    while (commands_running() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (commands_ && worker_) nk::pause_running_run(*commands_, *worker_);
   }
 
  private:

@@ -12,6 +12,7 @@
 
 #include "config/config_store.hpp"
 #include "core/version.hpp"
+#include "host/close_pause.hpp"
 #include "host/command_log.hpp"
 #include "host/command_table.hpp"
 #include "host/command_worker.hpp"
@@ -93,6 +94,10 @@ class Launcher {
   // A command may still be running (a download takes minutes): the process then ends without
   // waiting for it, as closing the window promises.
   bool commands_running() const { return worker_ && worker_->busy(); }
+
+  void pause_running_run() {
+    if (commands_ && worker_) nk::pause_running_run(*commands_, *worker_);
+  }
 
  private:
   bool create_window() {
@@ -401,6 +406,7 @@ int run_launcher(int argc, char** argv) {
   auto launcher = std::make_unique<Launcher>();
   const int status = launcher->run();
   if (launcher->commands_running()) {
+    launcher->pause_running_run();
     std::fflush(nullptr);
     ExitProcess(static_cast<UINT>(status));
   }
