@@ -2,7 +2,8 @@
 # The Windows installer under Wine, as a player meets it: a silent per-user install (the stub at
 # the top, the programs in versions\<version>\, the pointer naming it, Start-menu and desktop
 # shortcuts to the stub, the HKCU Uninstall entry), the launcher's programs started from the
-# installed folder, an upgrade over an older version whose files lay at the top, and a silent
+# installed folder (the window through the stub, on the stand-in WebView2 runtime), an upgrade
+# over an older version whose files lay at the top, and a silent
 # uninstall that leaves nothing of the installer's or the launcher's own updates, HKLM as it
 # was, and the player's settings and client folder kept.
 # The installer and the program are signed with a throw-away certificate made here, as an
@@ -95,6 +96,21 @@ echo "ok   silent upgrade install: files, shortcuts, Uninstall entry (EstimatedS
 answer=$(win "$programs/nk-bridge.exe" get_config)
 case "$answer" in *'"gameExe":"bin64/Игра.exe"'*) ;; *) fail "the installed program's answer: $answer" ;; esac
 echo "ok   the installed program starts and reads the kept settings"
+
+# The window as the shortcut starts it, through the stub, on the stand-in WebView2 runtime: the
+# installed version opens, its page's first commands are answered, it marks its start, and the
+# stand-in's script then closes the window.
+if [ -n "${NK_WEBVIEW2_RUNTIME:-}" ]; then
+  rm -f "$install/launcher-started"
+  NK_STANDIN_SCENARIO=bridge NK_STANDIN_REPORT="Z:$(echo "$work/standin.report" | tr / '\\')" \
+    WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=$NK_WEBVIEW2_RUNTIME timeout 120 "$wine" "$install/norvex-kaelis.exe" >/dev/null 2>&1 \
+    || fail "the installed window did not end by itself (exit $?): $(cat "$work/standin.report" 2>/dev/null)"
+  marked=$(head -n1 "$install/launcher-started" 2>/dev/null | tr -d '\r' || true)
+  [ "$marked" = "$version" ] || fail "the installed window did not mark its start (launcher-started: ${marked:-none})"
+  echo "ok   the installed window starts through the stub and its page is answered"
+else
+  echo "skip the installed window: no stand-in WebView2 runtime given (NK_WEBVIEW2_RUNTIME)"
+fi
 
 # What the launcher adds by itself later goes too: a version it updated to, its records, a stub
 # it renamed aside.
