@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nk {
 
@@ -38,5 +39,9 @@ constexpr bool is_lower_hex(std::string_view text) {
 // ASCII letters folded to lower case; every other byte kept.
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view text);
+
+// The lines of a small text file, each without its "\n" or "\r\n"; a last line needs no end.
+// Views into `text`. Empty lines are kept.
+std::vector<std::string_view> text_lines(std::string_view text);
 
 }  // namespace nk

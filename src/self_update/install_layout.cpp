@@ -3,12 +3,14 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "config/state_files.hpp"
 #include "platform/file.hpp"
 #include "platform/files.hpp"
+#include "core/text.hpp"
 #include "platform/sha256.hpp"
 
 namespace nk {
@@ -26,16 +28,10 @@ constexpr std::uint64_t kMostLayoutFileBytes = 64 * 1024;
 
 fs::path in_root(const fs::path& root, std::string_view name) { return root / std::string(name); }
 
+// The record files' lines that say something: blank lines are passed over.
 std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!line.empty()) lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+  std::vector<std::string_view> lines = text_lines(text);
+  std::erase_if(lines, [](std::string_view line) { return line.empty(); });
   return lines;
 }
 

@@ -20,19 +20,6 @@ constexpr std::string_view kSignatureHeader = "nk-manifest-signature 1";
 // A signature file is about 150 bytes; anything far larger is not one.
 constexpr std::size_t kSignatureFileLimit = 4096;
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 bool is_key_id(std::string_view text) {
   return text.size() == 16 && is_lower_hex(text);
 }
@@ -88,7 +75,7 @@ std::string manifest_signature_text(const ManifestSignature& signature) {
 }
 
 Result<ManifestSignature> parse_manifest_signature(std::string_view text) {
-  auto lines = lines_of(text);
+  auto lines = text_lines(text);
   const auto damaged = [] { return fail(std::string(kSignatureDamaged)); };
   if (lines.size() != 3 || lines[0] != kSignatureHeader || !lines[1].starts_with("key ") ||
       !lines[2].starts_with("ed25519 ")) {
