@@ -1,8 +1,6 @@
 #include "client/client_runs.hpp"
 
-#include <algorithm>
 #include <cstdint>
-#include <span>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,7 +9,6 @@
 #include "client/plan/download_record.hpp"
 #include "client/plan/held_parts.hpp"
 #include "client/folder/own_names.hpp"
-#include "client/manifest/manifest_digest.hpp"
 #include "client/chunks/kept_chunk_indexes.hpp"
 #include "client/manifest/manifest.hpp"
 #include "client/folder/manifest_paths.hpp"
@@ -43,14 +40,6 @@ std::set<std::string, std::less<>> indexed_contents(const ManifestDoc& manifest)
     if (file.chunks) current.insert(ascii_lower(file.sha256.text()));
   }
   return current;
-}
-
-// A digest mismatch is found while a planned file is fetched; the work is in manifest order.
-std::string failure_text(const EntryFailure& failure, std::span<const PlannedFile> work) {
-  if (!failure.digest_mismatch) return failure.text;
-  const auto file = std::ranges::lower_bound(work, failure.index, {}, &PlannedFile::index);
-  if (file == work.end() || file->index != failure.index) return failure.text;
-  return std::string(kDigestMismatch) + ": " + file->relative;
 }
 
 Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& options, RunControl& control,
@@ -97,7 +86,7 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   if (outcome.stopped) return fail(std::string(kRunStopped));
   std::optional<EntryFailure> failure = std::move(outcome.failure);
   keep_earliest(failure, std::move(plan->failure));
-  if (failure) return fail(failure_text(*failure, plan->work));
+  if (failure) return fail(entry_failure_text(*failure, plan->work));
   finish_download(*temp_folder);
   if (kind == RunKind::Repair) keep_only_chunk_indexes(indexed);
 

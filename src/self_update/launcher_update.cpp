@@ -69,10 +69,7 @@ Status install_release(const LauncherUpdateRequest& request, const LauncherRelea
   InstallOutcome outcome = install_planned(where, plan->work, request.transfer, control);
   if (outcome.stopped) return fail(std::string(kRunStopped));
   if (outcome.failure) {
-    const auto file = std::ranges::find(plan->work, outcome.failure->index, &PlannedFile::index);
-    const std::string text = outcome.failure->digest_mismatch && file != plan->work.end()
-                                 ? fmt::format("{}: {}", kDigestMismatch, file->relative)
-                                 : outcome.failure->text;
+    const std::string text = entry_failure_text(*outcome.failure, plan->work);
     // A file that is not what the signed list says: nothing of this release is kept.
     if (outcome.failure->digest_mismatch) remove_quietly(folder);
     return fail(fmt::format("{}: {}", kLauncherUpdateNotInstalled, text));

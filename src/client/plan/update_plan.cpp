@@ -15,6 +15,7 @@
 #include "client/chunks/kept_chunk_indexes.hpp"
 #include "client/chunks/local_chunking.hpp"
 #include "client/folder/manifest_paths.hpp"
+#include "client/manifest/manifest_digest.hpp"
 #include "client/check/quick_check_memory.hpp"
 #include "client/plan/held_parts.hpp"
 #include "platform/files.hpp"
@@ -283,6 +284,13 @@ std::string disk_figure(std::uint64_t bytes) {
 }
 
 }  // namespace
+
+std::string entry_failure_text(const EntryFailure& failure, std::span<const PlannedFile> work) {
+  if (!failure.digest_mismatch) return failure.text;
+  const auto file = std::ranges::lower_bound(work, failure.index, {}, &PlannedFile::index);
+  if (file == work.end() || file->index != failure.index) return failure.text;
+  return std::string(kDigestMismatch) + ": " + file->relative;
+}
 
 std::string disk_space_text(std::uint64_t needed, std::uint64_t available) {
   return fmt::format("Недостаточно места на диске: нужно {}, свободно {}", disk_figure(needed), disk_figure(available));

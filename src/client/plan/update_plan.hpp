@@ -119,4 +119,8 @@ Status check_disk_space(const std::filesystem::path& client_dir, const HeldParts
                         std::span<const PlannedFile> work);
 std::string disk_space_text(std::uint64_t needed, std::uint64_t available);
 
+// The text a run answers for `failure` of its `work` (in manifest order): a digest mismatch
+// names the file it was found in; any other failure's text is passed on unchanged.
+std::string entry_failure_text(const EntryFailure& failure, std::span<const PlannedFile> work);
+
 }  // namespace nk
