@@ -1,7 +1,7 @@
 // The launcher's own new version: the back end looks for it at start and every few hours, on a
 // thread of its own, and installs it for the next start (Windows); the page asks what it found
-// every few seconds while a check runs, else every ten minutes. Once it is ready the page offers "Перезапустить"; the player may go on using
-// the launcher, and playing, meanwhile.
+// every few seconds while a check runs, else every ten minutes. Once it is ready the page
+// offers "Перезапустить"; the player may go on using the launcher, and playing, meanwhile.
 import { useEffect, useState } from "preact/hooks";
 import { invokeCommand } from "./bridge";
 import { Button } from "./components/ui";
