@@ -197,6 +197,33 @@ TEST_F(EntryCheckTest, TheQuickCheckReadsOnlyWhatChanged) {
   EXPECT_EQ(quick.files_read, 1u);  // b.pak only, read again after its change above
 }
 
+// The install hashed the bytes it wrote, so the check right after it need not read them again,
+// even within the same second; a change after the install is still seen.
+TEST_F(EntryCheckTest, AFileJustInstalledIsNotReadAgainYetALaterChangeIsSeen) {
+  const std::vector<ManifestFile> entries = {entry("a.pak", sha256_hex("installed"))};
+  write_file(dir_ / "a.pak", "installed");
+  ASSERT_TRUE(remember_installed(dir_.str(), "a.pak", sha256_digest("installed")));
+  const auto status = platform::file_status(dir_ / "a.pak").value();
+  const auto quick = [&] {
+    auto checks = classify_entries(dir_.str(), entries, CheckMode::Quick, no_run_control(), 1);
+    EXPECT_TRUE(checks) << checks.error();
+    return checks.value_or(EntryChecks{});
+  };
+  auto checks = quick();
+  EXPECT_EQ(checks.entries[0].state, EntryState::Ok);
+  // A file system of whole seconds cannot show a change later in that second: there the
+  // file is read once more.
+  const bool whole_seconds = status.modified_ns % 1'000'000'000 == 0 && status.changed_ns % 1'000'000'000 == 0;
+  EXPECT_EQ(checks.files_read, whole_seconds ? 1u : 0u);
+
+  // Other bytes of the same size, written past the file system's clock tick.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  write_file(dir_ / "a.pak", "INSTALLED");
+  checks = quick();
+  EXPECT_EQ(checks.entries[0].state, EntryState::Modified);
+  EXPECT_EQ(checks.files_read, 1u);
+}
+
 // A memory that claims the old digest for a file that now holds other bytes: only where the
 // memory is trusted does the check answer from it.
 TEST_F(EntryCheckTest, AMemoryIsTrustedOnlyForItsOwnFolderIntactAndOlderThanTheFile) {

@@ -242,6 +242,24 @@ Result<std::string> client_file_key(std::string_view manifest_path) {
   return manifest_file_key(manifest_path);
 }
 
+namespace {
+
+// The launcher hashed an installed file's bytes as it wrote them, so what it knows of the
+// content holds from the file's last change on, not only from a later read. Where the time
+// stamps show fractions of a second, a change after that moves them, and the record may be
+// trusted at once: the check that follows an install then reads none of what it installed.
+// Where they are whole seconds, a change later in the same second would go unseen, so the
+// record keeps the clock's time and the next check reads the file once more. Stamps in the
+// future or long past are not the install's own and change nothing either.
+std::int64_t installed_checked_at(const platform::FileStatus& status, std::int64_t now) {
+  const bool fine_stamps = status.modified_ns % kNsPerSecond != 0 || status.changed_ns % kNsPerSecond != 0;
+  const std::int64_t latest = std::max(status.modified_ns, status.changed_ns);
+  if (!fine_stamps || latest > now + kClockSlackNs || now - latest > kNsPerSecond + kClockSlackNs) return now;
+  return std::max(now, (whole_second(latest) + 1) * kNsPerSecond + kClockSlackNs);
+}
+
+}  // namespace
+
 bool may_trust(const RememberedFile& remembered, const platform::FileStatus& now) {
   if (now.kind != platform::FileKind::Regular || !(remembered.status == now)) return false;
   const std::int64_t checked = whole_second(remembered.checked_at_ns - kClockSlackNs);
@@ -303,9 +321,10 @@ Status QuickCheckMemory::remember_installed(std::string_view manifest_path, cons
   auto key = client_file_key(manifest_path);
   if (!key) return fail(key.error());
   RememberedFile file;
-  file.checked_at_ns = platform::wall_clock_ns();
+  const std::int64_t now = platform::wall_clock_ns();
   auto status = platform::file_status(fs_path(folder_) / fs_path(*key));
   if (!status) return fail(status.error());
+  file.checked_at_ns = installed_checked_at(*status, now);
   file.status = *status;
   file.sha256 = sha256;
   remember(*key, std::move(file));
