@@ -127,104 +127,174 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
   return classify_entries(client_dir, std::span<const ManifestFile* const>(listed), mode, control, threads);
 }
 
-Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<const ManifestFile* const> entries,
-                                     CheckMode mode, RunControl& control, unsigned threads) {
-  EntryChecks out;
-  out.entries.resize(entries.size());
-  QuickCheckMemory memory(client_dir);
-  const auto key_of = [&](std::size_t i) { return client_file_key(entries[i]->path).value_or(std::string()); };
-  FirstEntries first_of(key_of);
-  std::vector<bool> still_known(entries.size(), false);  // by the index of the first entry
-  std::vector<Job> jobs;
-  jobs.reserve(entries.size());
-  std::size_t path_failure = kNone;
-  std::string path_failure_text;
-  std::uint64_t decided = 0;
+namespace {
+
+// One check of many entries, in its phases: what needs no reading is decided in manifest
+// order (triage), the rest is read on several threads (ParallelReads), and the answers are
+// gathered with what the memory keeps.
+class ManifestCheck {
+ public:
+  ManifestCheck(std::string_view client_dir, std::span<const ManifestFile* const> entries, CheckMode mode,
+                RunControl& control)
+      : client_dir_(client_dir), entries_(entries), mode_(mode), control_(control), memory_(client_dir),
+        first_of_([this](std::size_t i) { return key_of(i); }), still_known_(entries.size(), false) {
+    out_.entries.resize(entries.size());
+  }
+
+  Stoppable<EntryChecks> run(unsigned threads);
+
+ private:
+  // The entries that need reading, the first refused path, and how many were decided without.
+  struct Triage {
+    std::vector<Job> jobs;
+    std::optional<EntryFailure> path_failure;
+    std::uint64_t decided = 0;
+  };
+
+  class ParallelReads;
+
+  std::string key_of(std::size_t i) const { return client_file_key(entries_[i]->path).value_or(std::string()); }
 
   // Everything that needs no reading is decided here, in manifest order, so the first
   // invalid path stops the check where a check one entry after the other would stop.
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (control.cancelled()) return fail(std::string(kRunStopped));
-    const ManifestFile& entry = *entries[i];
-    auto target = target_of(client_dir, entry);
-    auto key = client_file_key(entry.path);
-    if (!target || !key) {
-      path_failure = i;
-      path_failure_text = target ? key.error() : target.error();
-      break;
+  Stoppable<Triage> triage() {
+    Triage out;
+    out.jobs.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (control_.cancelled()) return run_stopped();
+      const ManifestFile& entry = *entries_[i];
+      auto target = target_of(client_dir_, entry);
+      auto key = client_file_key(entry.path);
+      if (!target || !key) {
+        out.path_failure = EntryFailure{i, target ? key.error() : target.error(), false};
+        break;
+      }
+      auto job = decide_unread(i, entry, *target, *key);
+      if (!job) {
+        ++out.decided;
+        continue;
+      }
+      out.jobs.push_back(*job);
     }
-    EntryCheck& check = out.entries[i];
-    check.decided_by = first_of.claim(*key, i);
-    if (check.decided_by != i) {
-      ++decided;
-      continue;
-    }
-    const auto path = fs_path(*target);
-    auto status = platform::file_status(path);
+    return out;
+  }
+
+  // The entry's state when it needs no reading (an alias, a missing or odd file, a file the
+  // memory vouches for); else the read it needs.
+  std::optional<Job> decide_unread(std::size_t i, const ManifestFile& entry, const std::string& target,
+                                   const std::string& key) {
+    EntryCheck& check = out_.entries[i];
+    check.decided_by = first_of_.claim(key, i);
+    if (check.decided_by != i) return std::nullopt;
+    auto status = platform::file_status(fs_path(target));
     if (!status) {
       check.state = EntryState::Missing;
-      ++decided;
-      continue;
+      return std::nullopt;
     }
     if (status->kind == platform::FileKind::Other) {
       check.state = EntryState::Modified;
-      ++decided;
-      continue;
+      return std::nullopt;
     }
-    if (mode == CheckMode::Quick && status->kind == platform::FileKind::Regular) {
-      if (auto remembered = memory.find(*key); remembered && may_trust(*remembered, *status)) {
+    if (mode_ == CheckMode::Quick && status->kind == platform::FileKind::Regular) {
+      if (auto remembered = memory_.find(key); remembered && may_trust(*remembered, *status)) {
         check.state = entry.sha256.matches(remembered->sha256) ? EntryState::Ok : EntryState::Modified;
-        still_known[i] = true;
-        ++decided;
-        continue;
+        still_known_[i] = true;
+        return std::nullopt;
       }
     }
-    jobs.push_back({i, status->kind == platform::FileKind::Regular ? status->size : 0});
+    return Job{i, status->kind == platform::FileKind::Regular ? status->size : 0};
   }
 
-  std::ranges::stable_sort(jobs, [](const Job& a, const Job& b) { return a.size > b.size; });
-  RunProgress start;
-  start.phase = RunPhase::Checking;
-  start.files_total = entries.size();
-  start.files_done = decided;
-  for (const Job& job : jobs) start.bytes_total += job.size;
-  SharedProgress progress(control, std::move(start));
+  // The answers of the reads, the aliases' states, and what the memory keeps for next time.
+  void gather(ParallelReads& reads);
 
-  std::vector<JobOutcome> outcomes(jobs.size());
-  std::mutex errors_mutex;
-  std::map<std::size_t, std::string> errors;  // by job
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> first_failure{path_failure};
-  const auto failed = [&](std::size_t j, std::string text) {
+  std::string_view client_dir_;
+  std::span<const ManifestFile* const> entries_;
+  CheckMode mode_;
+  RunControl& control_;
+  QuickCheckMemory memory_;
+  FirstEntries first_of_;
+  std::vector<bool> still_known_;  // by the index of the first entry
+  EntryChecks out_;
+};
+
+// The files to read, on as many threads as asked, the largest first. A failure of an earlier
+// entry decides the answer: later entries are not read, and their reads in hand end.
+class ManifestCheck::ParallelReads {
+ public:
+  ParallelReads(ManifestCheck& check, std::vector<Job> jobs, const std::optional<EntryFailure>& path_failure)
+      : check_(check), jobs_(std::move(jobs)), outcomes_(jobs_.size()),
+        first_failure_(path_failure ? path_failure->index : kNone) {
+    std::ranges::stable_sort(jobs_, [](const Job& a, const Job& b) { return a.size > b.size; });
+  }
+
+  void run(unsigned threads, std::uint64_t decided) {
+    RunProgress start;
+    start.phase = RunPhase::Checking;
+    start.files_total = check_.entries_.size();
+    start.files_done = decided;
+    for (const Job& job : jobs_) start.bytes_total += job.size;
+    SharedProgress progress(check_.control_, std::move(start));
     {
-      std::lock_guard lock(errors_mutex);
-      errors.emplace(j, std::move(text));
+      std::vector<std::jthread> helpers;
+      const unsigned count = thread_count(threads, jobs_.size());
+      for (unsigned t = 1; t < count; ++t) {
+        try {
+          helpers.emplace_back([&] { work(progress); });
+        } catch (const std::system_error&) {
+          break;  // fewer threads: the calling thread still reads everything left
+        }
+      }
+      work(progress);
     }
-    lower_to(first_failure, jobs[j].index);
-  };
-  const auto check_job = [&](std::size_t j, char* buffer) {
-    const Job& job = jobs[j];
-    // A failure of an earlier entry decides the answer: later entries need no reading.
-    if (job.index > first_failure.load()) return;
-    const std::string& shown = entries[job.index]->path;
-    auto target = target_of(client_dir, *entries[job.index]);
+    progress.finish();
+  }
+
+  // The earliest failure in manifest order, of the reads and of `path_failure`.
+  std::optional<EntryFailure> earliest_failure(std::optional<EntryFailure> path_failure) {
+    std::optional<EntryFailure> failure = std::move(path_failure);
+    for (auto& [j, text] : errors_) keep_earliest(failure, EntryFailure{jobs_[j].index, std::move(text), false});
+    return failure;
+  }
+
+  std::span<const Job> jobs() const { return jobs_; }
+  std::span<JobOutcome> outcomes() { return outcomes_; }
+
+ private:
+  void work(SharedProgress& progress) {
+    const auto buffer = make_read_buffer();
+    for (;;) {
+      const std::size_t j = next_.fetch_add(1);
+      if (j >= jobs_.size() || check_.control_.cancelled()) return;
+      // A file that cannot be checked is that entry's failure, never the end of the thread.
+      if (auto checked = guarded([&] { read(j, buffer.get(), progress); }); !checked) {
+        failed(j, std::move(checked.error()));
+      }
+    }
+  }
+
+  void read(std::size_t j, char* buffer, SharedProgress& progress) {
+    const Job& job = jobs_[j];
+    if (job.index > first_failure_.load()) return;
+    const ManifestFile& entry = *check_.entries_[job.index];
+    auto target = target_of(check_.client_dir_, entry);
     if (!target) {
       failed(j, std::move(target.error()));
       return;
     }
-    progress.begin(shown);
+    progress.begin(entry.path);
     const std::int64_t checked_at = platform::wall_clock_ns();
     bool stopped = false;
     auto digest = read_file_digest(fs_path(*target), {buffer, kReadBufferSize}, [&](std::size_t bytes) {
       progress.add_bytes(bytes);
-      stopped = control.cancelled() || job.index > first_failure.load();
+      stopped = check_.control_.cancelled() || job.index > first_failure_.load();
       return !stopped;
     });
-    progress.end(shown);
-    JobOutcome& outcome = outcomes[j];
+    progress.end(entry.path);
+    JobOutcome& outcome = outcomes_[j];
     if (!digest) {
       if (stopped) return;
-      if (auto held = file_in_use_text(fs_path(*target), shown, fs_path(client_dir))) {
+      if (auto held = file_in_use_text(fs_path(*target), entry.path, fs_path(check_.client_dir_))) {
         outcome.state = EntryState::InUse;
         outcome.in_use = std::move(*held);
         return;
@@ -238,56 +308,77 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
       return;
     }
     const FileDigest& file = **digest;
-    outcome.state = entries[job.index]->sha256.matches(file.sha256) ? EntryState::Ok : EntryState::Modified;
+    outcome.state = entry.sha256.matches(file.sha256) ? EntryState::Ok : EntryState::Modified;
     if (file.unchanged_while_read) {
-      memory.remember(key_of(job.index), RememberedFile{file.sha256, file.status, checked_at});
+      check_.memory_.remember(check_.key_of(job.index), RememberedFile{file.sha256, file.status, checked_at});
       outcome.learned = true;
     }
-  };
-  const auto work = [&] {
-    const auto buffer = make_read_buffer();
-    for (;;) {
-      const std::size_t j = next.fetch_add(1);
-      if (j >= jobs.size() || control.cancelled()) return;
-      // A file that cannot be checked is that entry's failure, never the end of the thread.
-      if (auto checked = guarded([&] { check_job(j, buffer.get()); }); !checked) failed(j, std::move(checked.error()));
-    }
-  };
-
-  {
-    std::vector<std::jthread> helpers;
-    const unsigned count = thread_count(threads, jobs.size());
-    for (unsigned t = 1; t < count; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // fewer threads: the calling thread still reads everything left
-      }
-    }
-    work();
   }
-  progress.finish();
-  if (control.cancelled()) return fail(std::string(kRunStopped));
 
-  std::optional<EntryFailure> failure;
-  if (path_failure != kNone) failure = EntryFailure{path_failure, path_failure_text};
-  for (auto& [j, text] : errors) keep_earliest(failure, EntryFailure{jobs[j].index, std::move(text)});
-  if (failure) return fail(std::move(failure->text));
+  void failed(std::size_t j, std::string text) {
+    {
+      std::lock_guard lock(errors_mutex_);
+      errors_.emplace(j, std::move(text));
+    }
+    lower_to(first_failure_, jobs_[j].index);
+  }
 
+  ManifestCheck& check_;
+  std::vector<Job> jobs_;
+  std::vector<JobOutcome> outcomes_;  // by job
+  std::mutex errors_mutex_;
+  std::map<std::size_t, std::string> errors_;  // by job
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> first_failure_;
+};
+
+Stoppable<EntryChecks> ManifestCheck::run(unsigned threads) {
+  auto triaged = triage();
+  if (!triaged) return run_stopped();
+  ParallelReads reads(*this, std::move(triaged->jobs), triaged->path_failure);
+  reads.run(threads, triaged->decided);
+  if (control_.cancelled()) return run_stopped();
+  out_.failure = reads.earliest_failure(std::move(triaged->path_failure));
+  gather(reads);
+  return std::move(out_);
+}
+
+void ManifestCheck::gather(ParallelReads& reads) {
+  const auto jobs = reads.jobs();
+  const auto outcomes = reads.outcomes();
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     JobOutcome& outcome = outcomes[j];
-    out.entries[jobs[j].index].state = *outcome.state;
-    if (*outcome.state == EntryState::InUse) out.in_use.emplace(jobs[j].index, std::move(outcome.in_use));
-    if (outcome.read) ++out.files_read;
-    if (outcome.learned) still_known[jobs[j].index] = true;
+    if (!outcome.state) continue;  // after a failure: not read
+    out_.entries[jobs[j].index].state = *outcome.state;
+    if (*outcome.state == EntryState::InUse) out_.in_use.emplace(jobs[j].index, std::move(outcome.in_use));
+    if (outcome.read) ++out_.files_read;
+    if (outcome.learned) still_known_[jobs[j].index] = true;
   }
-  for (EntryCheck& check : out.entries) check.state = out.entries[check.decided_by].state;
-  memory.keep_only([&](std::string_view key) {
-    const auto first = first_of.find(key);
-    return first && still_known[*first];
+  const std::size_t answered = out_.failure ? out_.failure->index : out_.entries.size();
+  for (std::size_t i = 0; i < answered; ++i) out_.entries[i].state = out_.entries[out_.entries[i].decided_by].state;
+  // What a check that failed learned is not kept: the next check reads those files again.
+  if (out_.failure) return;
+  memory_.keep_only([&](std::string_view key) {
+    const auto first = first_of_.find(key);
+    return first && still_known_[*first];
   });
-  (void)memory.save();  // only a help for the next check
-  return out;
+  (void)memory_.save();  // only a help for the next check
+}
+
+}  // namespace
+
+Stoppable<EntryChecks> check_entries(std::string_view client_dir, std::span<const ManifestFile* const> entries,
+                                     CheckMode mode, RunControl& control, unsigned threads) {
+  ManifestCheck check(client_dir, entries, mode, control);
+  return check.run(threads);
+}
+
+Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<const ManifestFile* const> entries,
+                                     CheckMode mode, RunControl& control, unsigned threads) {
+  auto checks = check_entries(client_dir, entries, mode, control, threads);
+  if (!checks) return fail(std::string(kRunStopped));
+  if (checks->failure) return fail(std::move(checks->failure->text));
+  return std::move(*checks);
 }
 
 Result<std::string> file_sha256_hex(const std::filesystem::path& path) {

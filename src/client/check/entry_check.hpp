@@ -16,6 +16,7 @@
 
 #include "client/manifest/manifest.hpp"
 #include "client/control/run_control.hpp"
+#include "client/control/run_failure.hpp"
 #include "core/result.hpp"
 #include "platform/file.hpp"
 
@@ -45,7 +46,16 @@ struct EntryChecks {
   // The text for each InUse entry (by the index of the entry that decided it): which file,
   // which program, what to do.
   std::map<std::size_t, std::string> in_use;
+  // The earliest entry (its index in the checked list) that could not be checked: an invalid
+  // path, a folder, a read error. The states hold only for the entries before it.
+  std::optional<EntryFailure> failure;
 };
+
+// Every entry of `entries` checked against the files of `client_dir`, as classify_entries below
+// does, but a failing entry is answered with its index (EntryChecks::failure), so a caller
+// never reads the files again to learn which one failed. Ends early only when stopped.
+Stoppable<EntryChecks> check_entries(std::string_view client_dir, std::span<const ManifestFile* const> entries,
+                                     CheckMode mode, RunControl& control, unsigned threads = 0);
 
 // Every entry of `entries` checked against the files of `client_dir`. A file that is not a
 // regular file (FIFO, socket, device) is not opened for reading and counts as Modified, so
@@ -55,12 +65,10 @@ struct EntryChecks {
 // Reports the Checking phase: files and bytes done of the totals, the files being read.
 // `threads` 0 means one per core. What was read is remembered for later quick checks.
 Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<const ManifestFile> entries,
-                                     CheckMode mode, RunControl& control = no_run_control(),
-                                     unsigned threads = 0);
+                                     CheckMode mode, RunControl& control, unsigned threads = 0);
 // The same for entries held elsewhere, such as some of a manifest's, without copying them.
 Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<const ManifestFile* const> entries,
-                                     CheckMode mode, RunControl& control = no_run_control(),
-                                     unsigned threads = 0);
+                                     CheckMode mode, RunControl& control, unsigned threads = 0);
 
 // The SHA-256 of the file's whole content, 64 lower-case hex digits. Reads in 1 MiB chunks
 // through one heap buffer (never the stack: commands may run on a 1 MiB main-thread stack).

@@ -116,39 +116,130 @@ ContentCheck check_present_files(const fs::path& client_dir, std::span<const Pla
   files.reserve(present.size());
   for (const PlanEntry* entry : present) files.push_back(entry->file);
   const std::string folder = path_text(client_dir);
-  auto checked = classify_entries(folder, std::span<const ManifestFile* const>(files), mode, control);
-  if (checked) {
-    out.differs.reserve(present.size());
-    for (std::size_t i = 0; i < checked->entries.size(); ++i) {
-      const EntryCheck& check = checked->entries[i];
-      // A file another program holds cannot be replaced either: that entry is the run's
-      // failure, and the entries after it are left as for any failure.
-      if (check.state == EntryState::InUse) {
-        out.failure = EntryFailure{present[i]->index, checked->in_use.at(check.decided_by), false};
-        return out;
-      }
-      out.differs.push_back(check.state != EntryState::Ok);
-    }
-    return out;
-  }
-  // A check that ends while the run is being stopped ended because of it.
-  if (control.cancelled()) {
+  auto checked = check_entries(folder, std::span<const ManifestFile* const>(files), mode, control);
+  if (!checked) {
     out.stopped = true;
     return out;
   }
-  // The failure is the first failing entry's, in manifest order: find which one it was, so
-  // the entries before it are still installed.
-  for (std::size_t i = 0; i < present.size(); ++i) {
-    auto state = classify_entry(folder, *files[i]);
-    if (!state) {
-      out.failure = EntryFailure{present[i]->index, state.error(), false};
+  // Entries after an unreadable file are not looked at: the entries before it are still
+  // installed, and the failure names the entry the check found failing.
+  const std::size_t answered = checked->failure ? checked->failure->index : checked->entries.size();
+  out.differs.reserve(answered);
+  for (std::size_t i = 0; i < answered; ++i) {
+    const EntryCheck& check = checked->entries[i];
+    // A file another program holds cannot be replaced either: that entry is the run's
+    // failure, and the entries after it are left as for any failure.
+    if (check.state == EntryState::InUse) {
+      out.failure = EntryFailure{present[i]->index, checked->in_use.at(check.decided_by), false};
       return out;
     }
-    out.differs.push_back(*state != EntryState::Ok);
+    out.differs.push_back(check.state != EntryState::Ok);
   }
-  out.failure = EntryFailure{present.empty() ? 0 : present.front()->index, checked.error(), false};
+  if (checked->failure) out.failure = EntryFailure{present[answered]->index, std::move(checked->failure->text), false};
   return out;
 }
+
+namespace {
+
+// Which resolved entries have a file in the client folder; with their entries those whose
+// content a repair looks at.
+struct Presence {
+  std::vector<bool> is_present;  // by resolved entry
+  // Pointers into the resolved entries, not copies: a client of many files would hold each
+  // target twice.
+  std::vector<const PlanEntry*> to_compare;
+};
+
+Presence find_present(std::span<const PlanEntry> entries, std::string_view client_dir_text, PlanKind kind) {
+  Presence out;
+  out.is_present.reserve(entries.size());
+  for (const PlanEntry& entry : entries) {
+    const bool exists = attributes_readable(entry_target(client_dir_text, entry.file->path));
+    out.is_present.push_back(exists);
+    if (exists && kind == PlanKind::MissingAndChanged) out.to_compare.push_back(&entry);
+  }
+  return out;
+}
+
+// A file with a chunk index that will change is not read for its digest: the delta update
+// needs its chunks, and the index proves the change (or, when it cannot, the digest is read
+// then). Its chunks are known from the index kept for what the quick-check memory says it
+// holds, or else, when its size already says it changed, it is cut into chunks at once.
+struct ChunkedChanges {
+  std::vector<bool> unread;  // by compared entry: changed, known without reading its digest
+  std::vector<const PlanEntry*> to_read;
+  std::map<std::size_t, std::shared_ptr<LocalChunking>> early_chunks;  // by manifest index
+};
+
+ChunkedChanges sort_out_chunked(std::span<const PlanEntry* const> compared, std::string_view client_dir_text,
+                                std::optional<QuickCheckMemory>& memory) {
+  ChunkedChanges out;
+  std::shared_ptr<LocalChunking> last_early;
+  for (const PlanEntry* compared_entry : compared) {
+    const PlanEntry& entry = *compared_entry;
+    const fs::path target = entry.file->chunks ? entry_target(client_dir_text, entry.file->path) : fs::path();
+    const std::uint64_t size = entry.file->chunks ? file_size_or_zero(target) : 0;
+    const bool chunked = delta_possible(entry.file->chunks != nullptr, entry.file->size, size);
+    if (chunked) {
+      if (!memory) memory.emplace(client_dir_text);
+      if (auto known = remembered_chunks(*memory, entry, target, size)) {
+        out.unread.push_back(true);
+        out.early_chunks.emplace(entry.index, std::make_shared<LocalChunking>(std::move(*known)));
+        continue;
+      }
+    }
+    const bool early = chunked && size != *entry.file->size;
+    out.unread.push_back(early);
+    if (early) {
+      last_early = std::make_shared<LocalChunking>(target, last_early);
+      out.early_chunks.emplace(entry.index, last_early);
+    } else {
+      out.to_read.push_back(&entry);
+    }
+  }
+  return out;
+}
+
+// One flag per compared entry: whether it differs, known unread or from its digest read now;
+// the flags end at the first file that failed the check.
+std::vector<bool> differing(const ChunkedChanges& chunked, const ContentCheck& checked) {
+  std::vector<bool> differs;
+  for (std::size_t i = 0, read = 0; i < chunked.unread.size(); ++i) {
+    if (chunked.unread[i]) {
+      differs.push_back(true);
+    } else if (read < checked.differs.size()) {
+      differs.push_back(checked.differs[read++]);
+    } else {
+      break;  // after the failure
+    }
+  }
+  return differs;
+}
+
+PlannedFile planned_file(const PlanEntry& entry, bool present, const std::shared_ptr<const std::string>& folder,
+                         const ChunkedChanges& chunked) {
+  PlannedFile file;
+  file.index = entry.index;
+  file.relative = normalize_manifest_path(entry.file->path);
+  file.folder = folder;
+  file.sha256 = entry.file->sha256;
+  file.size = entry.file->size;
+  file.executable = entry.file->executable;
+  file.chunks = entry.file->chunks;
+  if (const auto early = chunked.early_chunks.find(entry.index); early != chunked.early_chunks.end()) {
+    file.local_chunks = early->second;
+  }
+  if (present) {
+    const fs::path target = file.target_path();
+    file.replaced_bytes = file_size_or_zero(target);
+    std::error_code ec;
+    const auto names = fs::hard_link_count(target, ec);
+    if (ec || names != 1) file.backup_bytes = file.replaced_bytes;
+  }
+  return file;
+}
+
+}  // namespace
 
 Stoppable<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view client_dir_text,
                                const ManifestDoc& manifest, PlanKind kind, RunControl& control, CheckMode mode) {
@@ -160,94 +251,33 @@ Stoppable<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view c
   ResolvedEntries resolved = resolve_entries(client_dir_text, manifest);
   UpdatePlan plan;
   plan.failure = std::move(resolved.failure);
-  // Pointers into `resolved`, not copies: a client of many files would hold each target twice.
-  std::vector<const PlanEntry*> present;
-  std::vector<bool> is_present;
-  is_present.reserve(resolved.entries.size());
-  for (const PlanEntry& entry : resolved.entries) {
-    const bool exists = attributes_readable(entry_target(client_dir_text, entry.file->path));
-    is_present.push_back(exists);
-    if (exists && kind == PlanKind::MissingAndChanged) present.push_back(&entry);
-  }
-  // A file with a chunk index that will change is not read for its digest: the delta update
-  // needs its chunks, and the index proves the change (or, when it cannot, the digest is read
-  // then). Its chunks are known from the index kept for what the quick-check memory says it
-  // holds, or else, when its size already says it changed, it is cut into chunks at once.
-  std::map<std::size_t, std::shared_ptr<LocalChunking>> early_chunks;
-  std::vector<const PlanEntry*> to_read;
-  std::vector<bool> unread;
-  std::shared_ptr<LocalChunking> last_early;
+  const Presence presence = find_present(resolved.entries, client_dir_text, kind);
   std::optional<QuickCheckMemory> memory;
-  for (const PlanEntry* present_entry : present) {
-    const PlanEntry& entry = *present_entry;
-    const fs::path target = entry.file->chunks ? entry_target(client_dir_text, entry.file->path) : fs::path();
-    const std::uint64_t size = entry.file->chunks ? file_size_or_zero(target) : 0;
-    const bool chunked = delta_possible(entry.file->chunks != nullptr, entry.file->size, size);
-    if (chunked) {
-      if (!memory) memory.emplace(client_dir_text);
-      if (auto known = remembered_chunks(*memory, entry, target, size)) {
-        unread.push_back(true);
-        early_chunks.emplace(entry.index, std::make_shared<LocalChunking>(std::move(*known)));
-        continue;
-      }
-    }
-    const bool early = chunked && size != *entry.file->size;
-    unread.push_back(early);
-    if (early) {
-      last_early = std::make_shared<LocalChunking>(target, last_early);
-      early_chunks.emplace(entry.index, last_early);
-    } else {
-      to_read.push_back(&entry);
-    }
-  }
+  const ChunkedChanges chunked = sort_out_chunked(presence.to_compare, client_dir_text, memory);
   ContentCheck checked;
-  if (!to_read.empty()) {
-    checked = check_present_files(client_dir, to_read, control, mode);
+  if (!chunked.to_read.empty()) {
+    checked = check_present_files(client_dir, chunked.to_read, control, mode);
     if (checked.stopped) return run_stopped();
     // Entries after an unreadable file are not looked at.
     if (checked.failure) plan.failure = std::move(checked.failure);
   }
-  std::vector<bool> differs;
-  for (std::size_t i = 0, read = 0; i < present.size(); ++i) {
-    if (unread[i]) {
-      differs.push_back(true);
-    } else if (read < checked.differs.size()) {
-      differs.push_back(checked.differs[read++]);
-    } else {
-      break;  // after the failure
-    }
-  }
+  const std::vector<bool> differs = differing(chunked, checked);
+
   const auto folder = std::make_shared<const std::string>(client_dir_text);
-  std::size_t present_seen = 0;
+  std::size_t compared = 0;
   plan.work.reserve(resolved.entries.size());  // pages never filled cost no memory
   for (std::size_t i = 0; i < resolved.entries.size(); ++i) {
     const PlanEntry& entry = resolved.entries[i];
     if (plan.failure && entry.index >= plan.failure->index) break;
-    bool fetch = !is_present[i];
-    if (is_present[i] && kind == PlanKind::MissingAndChanged) fetch = differs[present_seen++];
+    const bool present = presence.is_present[i];
+    const bool fetch = !present || (kind == PlanKind::MissingAndChanged && differs[compared++]);
     if (!fetch) continue;
-    PlannedFile file;
-    file.index = entry.index;
-    file.relative = normalize_manifest_path(entry.file->path);
-    file.folder = folder;
-    file.sha256 = entry.file->sha256;
-    file.size = entry.file->size;
-    file.executable = entry.file->executable;
-    file.chunks = entry.file->chunks;
-    if (const auto early = early_chunks.find(entry.index); early != early_chunks.end()) file.local_chunks = early->second;
-    if (is_present[i]) {
-      const fs::path target = file.target_path();
-      file.replaced_bytes = file_size_or_zero(target);
-      std::error_code ec;
-      const auto names = fs::hard_link_count(target, ec);
-      if (ec || names != 1) file.backup_bytes = file.replaced_bytes;
-    }
+    PlannedFile file = planned_file(entry, present, folder, chunked);
     plan.bytes_total += file.size.value_or(0);
     plan.work.push_back(std::move(file));
   }
-  const bool chunked_work = std::ranges::any_of(plan.work, &PlannedFile::delta_target);
-  if (chunked_work) {
-    auto sources = unchanged_chunk_sources(resolved.entries, is_present, plan.work, memory, client_dir_text);
+  if (std::ranges::any_of(plan.work, &PlannedFile::delta_target)) {
+    auto sources = unchanged_chunk_sources(resolved.entries, presence.is_present, plan.work, memory, client_dir_text);
     if (!sources->empty()) {
       for (PlannedFile& file : plan.work) {
         if (file.chunks) file.other_sources = sources;
