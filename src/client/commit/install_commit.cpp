@@ -59,7 +59,7 @@ InstallCommitter::InstallCommitter(fs::path client_dir, fs::path temp_folder)
 InstallCommitter::~InstallCommitter() {
   {
     std::lock_guard lock(mutex_);
-    closing_ = true;
+    stage_ = Stage::Closing;
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
@@ -69,8 +69,9 @@ void InstallCommitter::submit(const PlannedFile& file, fs::path part) {
   bool first = false;
   {
     std::lock_guard lock(mutex_);
+    if (stage_ == Stage::Abandoning || stage_ == Stage::Abandoned) return;
     first = queue_.empty();
-    queue_.push_back({&file, std::move(part)});
+    queue_.push_back({file, std::move(part), std::nullopt});
   }
   // A queue that already holds files has its wake-up due at the group's time; waking the
   // thread for every file would only take the core from the transfers.
@@ -81,18 +82,38 @@ bool InstallCommitter::group_ready() const {
   return !queue_.empty() && std::chrono::steady_clock::now() - last_group_ >= kFlushInterval;
 }
 
+bool InstallCommitter::woken() const {
+  return stage_ == Stage::Closing || stage_ == Stage::Finishing || stage_ == Stage::Abandoning || group_ready();
+}
+
+bool InstallCommitter::abandoning() const {
+  std::lock_guard lock(mutex_);
+  return stage_ == Stage::Abandoning;
+}
+
 void InstallCommitter::finish() {
   std::unique_lock lock(mutex_);
-  flush_requested_ = true;
+  stage_ = Stage::Finishing;
   wake_.notify_all();
-  idle_.wait(lock, [&] { return flushed_; });
+  idle_.wait(lock, [&] { return stage_ == Stage::Finished; });
 }
 
 void InstallCommitter::abandon() {
-  abandoned_.store(true);
   std::unique_lock lock(mutex_);
+  stage_ = Stage::Abandoning;
   queue_.clear();
-  idle_.wait(lock, [&] { return !busy_; });
+  wake_.notify_all();
+  idle_.wait(lock, [&] { return stage_ == Stage::Abandoned; });
+}
+
+std::uint64_t InstallCommitter::installed() const {
+  std::lock_guard lock(mutex_);
+  return installed_;
+}
+
+std::size_t InstallCommitter::first_failure_index() const {
+  std::lock_guard lock(mutex_);
+  return failure_ ? failure_->index : SIZE_MAX;
 }
 
 std::optional<EntryFailure> InstallCommitter::failure() const {
@@ -103,7 +124,6 @@ std::optional<EntryFailure> InstallCommitter::failure() const {
 void InstallCommitter::record_failure(const PlannedFile& file, std::string text) {
   std::lock_guard lock(mutex_);
   keep_earliest(failure_, EntryFailure{file.index, std::move(text), false});
-  first_failure_index_.store(failure_->index);
 }
 
 void InstallCommitter::work() {
@@ -112,7 +132,6 @@ void InstallCommitter::work() {
     std::vector<Item> group;
     {
       std::unique_lock lock(mutex_);
-      const auto woken = [&] { return closing_ || flush_requested_ || group_ready(); };
       while (!woken()) {
         if (queue_.empty()) {
           wake_.wait(lock);
@@ -120,31 +139,30 @@ void InstallCommitter::work() {
           wake_.wait_until(lock, last_group_ + kFlushInterval);
         }
       }
-      if (queue_.empty() && flush_requested_) {
-        lock.unlock();
-        // The renames themselves become durable here, once for the whole run.
-        if (installed_.load() > 0 && !abandoned_.load()) (void)platform::sync_file_system(client_dir_);
-        if (installed_.load() > 0) (void)memory_.save();  // only a cache: a failure costs a read later
-        lock.lock();
-        flush_requested_ = false;
-        flushed_ = true;
+      if (stage_ == Stage::Abandoning) {
+        stage_ = Stage::Abandoned;
         idle_.notify_all();
         continue;
       }
-      if (queue_.empty()) return;
+      if (queue_.empty() && stage_ == Stage::Finishing) {
+        const bool any = installed_ > 0;
+        lock.unlock();
+        // The renames themselves become durable here, once for the whole run.
+        if (any) (void)platform::sync_file_system(client_dir_);
+        if (any) (void)memory_.save();  // only a cache: a failure costs a read later
+        lock.lock();
+        stage_ = Stage::Finished;
+        idle_.notify_all();
+        continue;
+      }
+      if (queue_.empty()) return;  // closing
       while (!queue_.empty() && group.size() < kGroupFiles) {
         group.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }
       last_group_ = std::chrono::steady_clock::now();
-      busy_ = true;
     }
     commit_group(group);
-    {
-      std::lock_guard lock(mutex_);
-      busy_ = false;
-    }
-    idle_.notify_all();
   }
 }
 
@@ -175,11 +193,11 @@ Result<fs::path> InstallCommitter::back_up(const PlannedFile& file) {
 void InstallCommitter::commit_group(std::vector<Item>& group) {
   std::vector<Item*> ready;
   for (Item& item : group) {
-    if (abandoned_.load()) return;
+    if (abandoning()) return;
     // Whatever goes wrong with one file is that file's failure, never the end of this thread.
     auto prepared = guarded([&] { return prepare(item); });
     if (!prepared) {
-      record_failure(*item.file, std::move(prepared.error()));
+      record_failure(item.file, std::move(prepared.error()));
       continue;
     }
     ready.push_back(&item);
@@ -189,14 +207,14 @@ void InstallCommitter::commit_group(std::vector<Item>& group) {
   if (auto synced = guarded([&] { return platform::sync_file_system(temp_folder_); }); !synced) {
     for (Item* item : ready) {
       drop_backup(*item);
-      record_failure(*item->file, synced.error());
+      record_failure(item->file, synced.error());
     }
     return;
   }
   for (Item* item : ready) {
     if (auto placed = guarded([&] { return place(*item); }); !placed) {
       drop_backup(*item);
-      record_failure(*item->file, failure_text(*item->file, std::move(placed.error())));
+      record_failure(item->file, failure_text(item->file, std::move(placed.error())));
     }
   }
 }
@@ -219,13 +237,13 @@ std::string InstallCommitter::failure_text(const PlannedFile& file, std::string 
 }
 
 Status InstallCommitter::prepare(Item& item) {
-  const fs::path target = item.file->target_path();
+  const fs::path target = item.file.target_path();
   NK_TRY(create_folders(target.parent_path()));
   if (attributes_readable(target)) {
     // A file another program holds cannot be replaced now. Asked before the backup is made:
     // a backup linked to a held file could not be removed again either.
-    if (auto held = file_in_use_text(target, item.file->relative, client_dir_)) return fail(std::move(*held));
-    auto backup = back_up(*item.file);
+    if (auto held = file_in_use_text(target, item.file.relative, client_dir_)) return fail(std::move(*held));
+    auto backup = back_up(item.file);
     if (!backup) return fail(backup.error());
     item.backup = std::move(*backup);
   }
@@ -233,12 +251,13 @@ Status InstallCommitter::prepare(Item& item) {
 }
 
 Status InstallCommitter::place(const Item& item) {
-  NK_TRY(platform::replace_file(item.part, item.file->target_path()));
+  NK_TRY(platform::replace_file(item.part, item.file.target_path()));
   std::error_code ignored;
   fs::remove(part_record_path(item.part), ignored);
   // Its content was checked against the digest, so there is one.
-  if (const auto& digest = item.file->sha256.value()) (void)memory_.remember_installed(item.file->relative, *digest);
-  installed_.fetch_add(1);
+  if (const auto& digest = item.file.sha256.value()) (void)memory_.remember_installed(item.file.relative, *digest);
+  std::lock_guard lock(mutex_);
+  ++installed_;
   return {};
 }
 

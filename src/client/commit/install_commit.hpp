@@ -4,7 +4,6 @@
 // Files are committed in groups: the group's new files and backups are made durable with one
 // flush of the file system, then renamed, so a target holds its old content or its new one at
 // every instant without paying one flush per file.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 namespace nk {
 
+// Its calls come from the run's thread; finish() or abandon() ends the committing, once.
 class InstallCommitter {
  public:
   InstallCommitter(std::filesystem::path client_dir, std::filesystem::path temp_folder);
@@ -27,7 +27,8 @@ class InstallCommitter {
   InstallCommitter(const InstallCommitter&) = delete;
   InstallCommitter& operator=(const InstallCommitter&) = delete;
 
-  // `file` must outlive the committer; its part file is closed and its digest matched.
+  // `file`'s part file is closed and its digest matched. The committer keeps its own copy of
+  // `file` until it is placed, so nothing the caller holds need outlive it.
   void submit(const PlannedFile& file, std::filesystem::path part);
   // Waits for everything submitted, then makes the renames durable.
   void finish();
@@ -35,21 +36,34 @@ class InstallCommitter {
   // after the file in hand.
   void abandon();
 
-  std::uint64_t installed() const { return installed_.load(); }
+  std::uint64_t installed() const;
   // Index of the earliest failing entry so far, or SIZE_MAX.
-  std::size_t first_failure_index() const { return first_failure_index_.load(); }
+  std::size_t first_failure_index() const;
   std::optional<EntryFailure> failure() const;
 
  private:
+  // Where the committing is. The run's thread asks for a change (Finishing, Abandoning,
+  // Closing); the committing thread answers it (Finished, Abandoned) between two groups.
+  enum class Stage {
+    Open,        // files come and are committed in groups
+    Finishing,   // the last group, then one flush that makes the renames durable
+    Finished,
+    Abandoning,  // a stop: what waits is dropped, the group in hand ends after its file
+    Abandoned,
+    Closing,     // the committer goes: what waits is committed, then the thread ends
+  };
   struct Item {
-    const PlannedFile* file;
+    PlannedFile file;
     std::filesystem::path part;
     // The backup made for this file; removed again when the file cannot be placed, so a failed
     // try never leaves a copy behind (each retry would add another).
     std::optional<std::filesystem::path> backup;
   };
   void work();
-  bool group_ready() const;  // under the lock
+  // Under the lock: the stage asks the committing thread for an answer, or a group is due.
+  bool woken() const;
+  bool group_ready() const;
+  bool abandoning() const;
   void commit_group(std::vector<Item>& group);
   // A file's folders and the backup of what it replaces; then its rename into place.
   Status prepare(Item& item);
@@ -70,14 +84,10 @@ class InstallCommitter {
   std::condition_variable idle_;
   std::deque<Item> queue_;
   std::chrono::steady_clock::time_point last_group_{};  // when the last group was taken
-  bool busy_ = false;
-  bool closing_ = false;
-  bool flush_requested_ = false;
-  bool flushed_ = false;
-  std::atomic<bool> abandoned_{false};
-  std::atomic<std::uint64_t> installed_{0};
-  std::atomic<std::size_t> first_failure_index_{SIZE_MAX};
+  Stage stage_ = Stage::Open;
+  std::uint64_t installed_ = 0;
   std::optional<EntryFailure> failure_;
+  // Last: the committing thread starts once everything above is ready.
   std::thread thread_;
 };
 

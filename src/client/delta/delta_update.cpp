@@ -48,45 +48,127 @@ std::optional<WholeFileReason> delta_refusal(const PlannedFile& file) {
   return own;
 }
 
-Stoppable<DeltaAnswer> try_delta_update(const PlannedFile& file, const InstallTarget& where,
-                                     const TransferOptions& options, RunControl& control,
-                                     const std::function<void(std::uint64_t)>& assembled) {
-  if (const auto refused = delta_refusal(file)) return whole_file(*refused);
+namespace {
+
+// The chunks a delta may copy from, in order of preference: the player's copy of the file, then
+// the other files whose chunks are known.
+struct DeltaSources {
+  std::optional<ChunkIndex> own;
+  const ChunkSources* others = nullptr;
+  std::vector<fs::path> paths;  // of each source, the own copy first
+
+  std::vector<std::span<const ChunkRef>> chunk_lists() const {
+    std::vector<std::span<const ChunkRef>> out;
+    if (own) out.emplace_back(own->chunks);
+    if (others) {
+      for (const ChunkSource& other : *others) out.emplace_back(other.chunks.chunks);
+    }
+    return out;
+  }
+};
+
+// The new content's chunk index, kept for the next update whichever way the content arrives;
+// none when it cannot be had.
+Stoppable<std::optional<ChunkIndex>> new_chunk_index(const PlannedFile& file, const InstallTarget& where,
+                                                     const TransferOptions& options, RunControl& control) {
   http::Options index_options = options.files;
   index_options.stop = [&control] { return control.cancelled(); };
-  const auto index = fetch_chunk_index(file, where.patch_base_url, index_options);
+  auto index = fetch_chunk_index(file, where.patch_base_url, index_options);
   if (control.cancelled()) return run_stopped();
   if (!index) {
     if (file.local_chunks) file.local_chunks->abandon();
-    return whole_file(WholeFileReason::IndexUnusable);
+    return std::optional<ChunkIndex>();
   }
-  // Whichever way the new content arrives, its next update can start from this index.
   keep_chunk_index(*index, file.sha256.text());
   if (control.cancelled()) return run_stopped();
-  // Sources in order of preference: the player's copy of the file, then the other files.
-  std::optional<ChunkIndex> own;
+  return index;
+}
+
+// The player's copy is cut into chunks (or its cutting, begun by the plan, is waited for) when
+// it may serve; none when its chunks cannot be known.
+Stoppable<std::optional<DeltaSources>> delta_sources(const PlannedFile& file, RunControl& control) {
+  DeltaSources out;
   if (!own_delta_refusal(file.chunks != nullptr, file.size, file.replaced_bytes)) {
     auto local = file.local_chunks
                      ? file.local_chunks->result(control)
                      : chunk_file_in_parallel(file.target_path(), std::max(1u, std::thread::hardware_concurrency()),
                                               [&control] { return control.cancelled(); });
     if (control.cancelled()) return run_stopped();
-    if (!local) return whole_file(WholeFileReason::LocalChunksUnknown);
-    own = std::move(*local);
-  }
-  std::vector<std::span<const ChunkRef>> source_chunks;
-  std::vector<fs::path> source_paths;
-  if (own) {
-    source_chunks.emplace_back(own->chunks);
-    source_paths.push_back(file.target_path());
+    if (!local) return std::optional<DeltaSources>();
+    out.own = std::move(*local);
+    out.paths.push_back(file.target_path());
   }
   if (file.other_sources) {
-    for (const ChunkSource& other : *file.other_sources) {
-      source_chunks.emplace_back(other.chunks.chunks);
-      source_paths.push_back(other.path);
-    }
+    out.others = file.other_sources.get();
+    for (const ChunkSource& other : *file.other_sources) out.paths.push_back(other.path);
   }
-  const DeltaPlan plan = plan_delta(*index, source_chunks);
+  return std::optional<DeltaSources>(std::move(out));
+}
+
+// The files an assembly reads: the ranges fetched (written, then read back) and the sources the
+// plan copies from (only those are opened).
+struct AssemblyInputs {
+  platform::File fetched;
+  platform::File fetched_read;
+  std::vector<std::optional<platform::File>> opened;
+  std::vector<platform::File*> sources;
+};
+
+std::optional<AssemblyInputs> open_inputs(const TempFiles& temp, const DeltaPlan& plan,
+                                          std::span<const fs::path> source_paths) {
+  auto fetched = platform::File::create_new(temp.fetched);
+  if (!fetched) return std::nullopt;
+  auto fetched_read = platform::File::open_read(temp.fetched);
+  if (!fetched_read) return std::nullopt;
+  AssemblyInputs out{std::move(*fetched), std::move(*fetched_read), {}, {}};
+  out.opened.resize(source_paths.size());
+  out.sources.assign(source_paths.size(), nullptr);
+  for (std::size_t i = 0; i < source_paths.size(); ++i) {
+    if (!plan.sources_used[i]) continue;
+    auto source = platform::File::open_read(source_paths[i]);
+    if (!source) return std::nullopt;
+    out.opened[i].emplace(std::move(*source));
+    out.sources[i] = &*out.opened[i];
+  }
+  return out;
+}
+
+// The part file of an assembly with the writer that hashes and writes it: the part is done
+// with before its writer goes, which this type says in its destructor.
+class AssemblyPart {
+ public:
+  explicit AssemblyPart(const fs::path& path) : writer_(32, {}), part_(std::in_place, path, writer_) {}
+  ~AssemblyPart() { part_.reset(); }
+  AssemblyPart(const AssemblyPart&) = delete;
+  AssemblyPart& operator=(const AssemblyPart&) = delete;
+
+  PartFile& part() { return *part_; }
+  // Ends the body and waits for its digest.
+  Result<Sha256Digest> close() {
+    part_->close(0);
+    // The one file handed to this writer: whatever closes is it.
+    while (writer_.take_closed(std::chrono::seconds(1)).empty()) continue;
+    return part_->digest();
+  }
+
+ private:
+  PartWriter writer_;
+  std::optional<PartFile> part_;
+};
+
+}  // namespace
+
+Stoppable<DeltaAnswer> try_delta_update(const PlannedFile& file, const InstallTarget& where,
+                                     const TransferOptions& options, RunControl& control,
+                                     const std::function<void(std::uint64_t)>& assembled) {
+  if (const auto refused = delta_refusal(file)) return whole_file(*refused);
+  auto index = new_chunk_index(file, where, options, control);
+  if (!index) return run_stopped();
+  if (!*index) return whole_file(WholeFileReason::IndexUnusable);
+  auto sources = delta_sources(file, control);
+  if (!sources) return run_stopped();
+  if (!*sources) return whole_file(WholeFileReason::LocalChunksUnknown);
+  const DeltaPlan plan = plan_delta(**index, (*sources)->chunk_lists());
   if (!plan.worth_it()) return whole_file(WholeFileReason::NotWorthIt);
 
   const fs::path part = where.temp_folder / part_file_name(file.relative);
@@ -95,48 +177,33 @@ Stoppable<DeltaAnswer> try_delta_update(const PlannedFile& file, const InstallTa
   fs::remove(temp.fetched, ignored);
   fs::remove(part, ignored);
   fs::remove(part_record_path(part), ignored);
-  auto fetched = platform::File::create_new(temp.fetched);
-  if (!fetched) return whole_file(WholeFileReason::LocalFileUnreadable);
-  auto fetched_read = platform::File::open_read(temp.fetched);
-  if (!fetched_read) return whole_file(WholeFileReason::LocalFileUnreadable);
-  // Only the sources the plan copies from are opened.
-  std::vector<std::optional<platform::File>> opened(source_paths.size());
-  std::vector<platform::File*> sources(source_paths.size(), nullptr);
-  for (std::size_t i = 0; i < source_paths.size(); ++i) {
-    if (!plan.sources_used[i]) continue;
-    auto source = platform::File::open_read(source_paths[i]);
-    if (!source) return whole_file(WholeFileReason::LocalFileUnreadable);
-    opened[i].emplace(std::move(*source));
-    sources[i] = &*opened[i];
-  }
+  auto inputs = open_inputs(temp, plan, (*sources)->paths);
+  if (!inputs) return whole_file(WholeFileReason::LocalFileUnreadable);
 
   // The ranges arrive while the file is assembled: the copying from the old file overlaps the
   // waiting for the network, and the new file is hashed and written on a thread of its own.
-  RangeFetcher ranges(file_address(where.patch_base_url, file.relative), plan.fetch, *fetched, options,
+  RangeFetcher ranges(file_address(where.patch_base_url, file.relative), plan.fetch, inputs->fetched, options,
                       where.max_bytes_per_second);
-  PartWriter writer(32, {});
-  PartFile out(part, writer);
-  if (!out.start_fresh()) return whole_file(WholeFileReason::LocalFileUnreadable);
+  AssemblyPart out(part);
+  if (!out.part().start_fresh()) return whole_file(WholeFileReason::LocalFileUnreadable);
   const Status built = assemble_delta(
-      plan, sources, *fetched_read,
+      plan, inputs->sources, inputs->fetched_read,
       [&](std::string_view bytes) -> Status {
         if (control.cancelled()) return fail(std::string(kRunStopped));
         ranges.pump();
-        NK_TRY(out.append(bytes));
+        NK_TRY(out.part().append(bytes));
         if (assembled) assembled(bytes.size());
         return {};
       },
       [&](std::uint64_t offset) { return ranges.ready_at(offset, control); });
-  out.close(0);
-  // The one file handed to this writer: whatever closes is it.
-  while (writer.take_closed(std::chrono::seconds(1)).empty()) continue;
-  const auto digest = out.digest();
+  const auto digest = out.close();
   if (!built || !digest) {
-    out.discard();
+    out.part().discard();
     // An assembly that ends while the run is being stopped ended because of it.
     if (!built && control.cancelled()) return run_stopped();
     return whole_file(WholeFileReason::RangesFailed);
   }
+  const std::optional<ChunkIndex>& own = (*sources)->own;
   const bool own_known = own && file.local_chunks && file.local_chunks->known();
   const bool others_used = std::find(plan.sources_used.begin() + (own ? 1 : 0), plan.sources_used.end(), true) !=
                            plan.sources_used.end();
