@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
     std::cerr << "nk-bench-check: bad mode or thread count\n";
     return 2;
   }
+  nk::RunControl unwatched;
   auto report = nk::verify_client(*cfg, nk::http::options_with_time_limit(nk::http::kManifestTimeLimit),
-                                  nk::no_run_control(), mode == "quick" ? nk::CheckMode::Quick : nk::CheckMode::Full,
+                                  unwatched, mode == "quick" ? nk::CheckMode::Quick : nk::CheckMode::Full,
                                   threads);
   if (!report) {
     std::cerr << "nk-bench-check: " << report.error() << "\n";

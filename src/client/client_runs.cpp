@@ -21,13 +21,13 @@
 namespace nk {
 namespace {
 
-enum class RunKind { DownloadMissing, Update, Repair };
+enum class ClientRun { DownloadMissing, Update, Repair };
 
-std::string_view answer_prefix(RunKind kind) {
+std::string_view answer_prefix(ClientRun kind) {
   switch (kind) {
-    case RunKind::DownloadMissing: return "Скачано новых файлов: ";
-    case RunKind::Update: return "Скачано и обновлено файлов: ";
-    case RunKind::Repair: return "Починено / обновлено файлов: ";
+    case ClientRun::DownloadMissing: return "Скачано новых файлов: ";
+    case ClientRun::Update: return "Скачано и обновлено файлов: ";
+    case ClientRun::Repair: return "Починено / обновлено файлов: ";
   }
   return "";
 }
@@ -43,7 +43,7 @@ std::set<std::string, std::less<>> indexed_contents(const ManifestDoc& manifest)
 }
 
 Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& options, RunControl& control,
-                        RunKind kind) {
+                        ClientRun kind) {
   control.report(RunProgress{});
   http::Options manifest_options = options.manifest;
   manifest_options.stop = [&control] { return control.cancelled(); };
@@ -61,11 +61,11 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   auto lock = lock_client_folder(client_dir);
   if (!lock) return fail(lock.error());
   auto plan = plan_update(client_dir, cfg.client_dir, *manifest,
-                          kind == RunKind::DownloadMissing ? PlanKind::MissingOnly : PlanKind::MissingAndChanged,
-                          control, kind == RunKind::Update ? CheckMode::Quick : CheckMode::Full);
+                          kind == ClientRun::DownloadMissing ? PlanKind::MissingOnly : PlanKind::MissingAndChanged,
+                          control, kind == ClientRun::Update ? CheckMode::Quick : CheckMode::Full);
   if (!plan) return fail(std::string(kRunStopped));
   std::set<std::string, std::less<>> indexed;
-  if (kind == RunKind::Repair) indexed = indexed_contents(*manifest);
+  if (kind == ClientRun::Repair) indexed = indexed_contents(*manifest);
   const std::uint64_t fingerprint = manifest_fingerprint(*manifest);
   // The plan holds all the transfer needs; a manifest of many files would be held twice.
   *manifest = ManifestDoc{};
@@ -88,7 +88,7 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   keep_earliest(failure, std::move(plan->failure));
   if (failure) return fail(entry_failure_text(*failure, plan->work));
   finish_download(*temp_folder);
-  if (kind == RunKind::Repair) keep_only_chunk_indexes(indexed);
+  if (kind == ClientRun::Repair) keep_only_chunk_indexes(indexed);
 
   std::string answer = std::string(answer_prefix(kind)) + std::to_string(outcome.installed);
   if (*created) answer += ". " + std::string(kClientFolderCreated);
@@ -99,17 +99,32 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
 
 Result<std::string> download_missing_files(const LauncherConfig& cfg, const TransferOptions& options,
                                            RunControl& control) {
-  return run(cfg, options, control, RunKind::DownloadMissing);
+  return run(cfg, options, control, ClientRun::DownloadMissing);
 }
 
 Result<std::string> update_client(const LauncherConfig& cfg, const TransferOptions& options,
                                   RunControl& control) {
-  return run(cfg, options, control, RunKind::Update);
+  return run(cfg, options, control, ClientRun::Update);
 }
 
 Result<std::string> repair_client(const LauncherConfig& cfg, const TransferOptions& options,
                                   RunControl& control) {
-  return run(cfg, options, control, RunKind::Repair);
+  return run(cfg, options, control, ClientRun::Repair);
+}
+
+Result<std::string> download_missing_files(const LauncherConfig& cfg, const TransferOptions& options) {
+  RunControl unwatched;
+  return download_missing_files(cfg, options, unwatched);
+}
+
+Result<std::string> update_client(const LauncherConfig& cfg, const TransferOptions& options) {
+  RunControl unwatched;
+  return update_client(cfg, options, unwatched);
+}
+
+Result<std::string> repair_client(const LauncherConfig& cfg, const TransferOptions& options) {
+  RunControl unwatched;
+  return repair_client(cfg, options, unwatched);
 }
 
 }  // namespace nk

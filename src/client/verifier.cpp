@@ -29,7 +29,8 @@ Json to_json(const VerifyReport& report) {
 }
 
 Result<VerifyReport> verify_client(const LauncherConfig& cfg) {
-  return verify_client(cfg, http::options_with_time_limit(http::kManifestTimeLimit));
+  RunControl unwatched;  // nobody listens, nobody stops it
+  return verify_client(cfg, http::options_with_time_limit(http::kManifestTimeLimit), unwatched);
 }
 
 Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Options& manifest_options,

@@ -35,7 +35,7 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg);
 // Entries that name a file an earlier entry already named count as that entry counts, and add
 // nothing more to bytesToDownload (a run installs the file once).
 Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Options& manifest_options,
-                                   RunControl& control = no_run_control(), CheckMode mode = CheckMode::Full,
+                                   RunControl& control, CheckMode mode = CheckMode::Full,
                                    unsigned threads = 0);
 
 }  // namespace nk

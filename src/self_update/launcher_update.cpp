@@ -128,4 +128,9 @@ Result<LauncherUpdateOutcome> update_launcher(const LauncherUpdateRequest& reque
   return outcome;
 }
 
+Result<LauncherUpdateOutcome> update_launcher(const LauncherUpdateRequest& request) {
+  RunControl unwatched;
+  return update_launcher(request, unwatched);
+}
+
 }  // namespace nk

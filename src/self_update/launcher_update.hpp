@@ -42,7 +42,8 @@ struct LauncherUpdateOutcome {
 // Nothing published (404) is no failure: the launcher is up to date. Every refusal is the
 // check's own text; a file that fails its digest leaves no folder of its release behind. The
 // pointer changes only once every file of the release is installed, read back and matches.
-Result<LauncherUpdateOutcome> update_launcher(const LauncherUpdateRequest& request,
-                                              RunControl& control = no_run_control());
+Result<LauncherUpdateOutcome> update_launcher(const LauncherUpdateRequest& request, RunControl& control);
+// The same for a caller without a page: nobody follows it, nobody stops it.
+Result<LauncherUpdateOutcome> update_launcher(const LauncherUpdateRequest& request);
 
 }  // namespace nk

@@ -48,6 +48,7 @@ void wait_for_the_next_second() {
 // Each test keeps its own state folder, so memories never leak between tests.
 class EntryCheckTest : public ::testing::Test {
  protected:
+  RunControl unwatched;  // for the checks nobody follows
   TempDir state_;
   ScopedEnv state_env_{"XDG_STATE_HOME", state_.str().c_str()};
   TempDir dir_;
@@ -80,7 +81,7 @@ TEST_F(EntryCheckTest, EveryThreadCountGivesTheReportOfOneEntryAfterTheOther) {
       {S::Ok, 0}, {S::Missing, 1}, {S::Ok, 2}, {S::Modified, 3}, {S::Ok, 4}, {S::Ok, 4},
       {S::Ok, 4}, {S::Ok, 7},      {S::Ok, 7}, {S::Missing, 1},  {S::Modified, 3}};
   for (const unsigned threads : {1u, 2u, 4u, 0u}) {
-    auto checks = classify_entries(dir_.str(), entries, CheckMode::Full, no_run_control(), threads);
+    auto checks = classify_entries(dir_.str(), entries, CheckMode::Full, unwatched, threads);
     ASSERT_TRUE(checks) << checks.error();
     EXPECT_EQ(outcome(*checks), expected) << threads << " threads";
     EXPECT_EQ(checks->files_read, 5u) << threads << " threads";
@@ -101,7 +102,7 @@ TEST_F(EntryCheckTest, EveryThreadCountGivesTheReportOfOneEntryAfterTheOther) {
     std::vector<ManifestFile> failing = entries;
     failing.insert(failing.end(), c.tail.begin(), c.tail.end());
     for (const unsigned threads : {1u, 3u}) {
-      auto checks = classify_entries(dir_.str(), failing, CheckMode::Full, no_run_control(), threads);
+      auto checks = classify_entries(dir_.str(), failing, CheckMode::Full, unwatched, threads);
       ASSERT_FALSE(checks);
       EXPECT_EQ(checks.error(), c.error) << threads << " threads";
     }
@@ -160,7 +161,7 @@ TEST_F(EntryCheckTest, TheQuickCheckReadsOnlyWhatChanged) {
                                              entry("sub/c.pak", sha256_hex("server c"))};
   wait_for_the_next_second();
   const auto check = [&](CheckMode mode) {
-    auto checks = classify_entries(dir_.str(), entries, mode, no_run_control(), 2);
+    auto checks = classify_entries(dir_.str(), entries, mode, unwatched, 2);
     EXPECT_TRUE(checks) << checks.error();
     return checks.value_or(EntryChecks{});
   };
@@ -242,7 +243,7 @@ TEST_F(EntryCheckTest, AMemoryIsTrustedOnlyForItsOwnFolderIntactAndOlderThanTheF
   };
   const auto memory_file = [](const TempDir& folder) { return *QuickCheckMemory::file_for(folder.str()); };
   const auto quick = [&](const TempDir& folder) {
-    auto checks = classify_entries(folder.str(), entries, CheckMode::Quick, no_run_control(), 1);
+    auto checks = classify_entries(folder.str(), entries, CheckMode::Quick, unwatched, 1);
     EXPECT_TRUE(checks) << checks.error();
     return checks->entries[0].state;
   };

@@ -231,7 +231,8 @@ TEST(VerifyClient, SpecialFilesCountAsModifiedWithoutBeingRead) {
   for (const auto& name : special) entries.push_back(entry(name, sha256_hex(""), 10));
   ManifestServer manifest(manifest_of(entries));
   for (const CheckMode mode : {CheckMode::Full, CheckMode::Quick}) {
-    auto report = verify_client(config_for(dir.str(), manifest.url()), http::Options{}, no_run_control(), mode);
+    RunControl unwatched;
+    auto report = verify_client(config_for(dir.str(), manifest.url()), http::Options{}, unwatched, mode);
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(dump_compact(to_json(*report)),
               R"({"totalFiles":4,"missing":0,"modified":3,"ok":1,"bytesToDownload":30,"message":null})");

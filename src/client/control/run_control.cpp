@@ -87,10 +87,4 @@ std::optional<RunProgress> RunControl::last() const {
   return last_;
 }
 
-RunControl& no_run_control() {
-  // Never cancelled, never listened to; report() only keeps the last snapshot.
-  thread_local RunControl control;
-  return control;
-}
-
 }  // namespace nk

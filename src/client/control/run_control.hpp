@@ -91,7 +91,4 @@ class RunControl {
   std::vector<Sample> samples_;  // for the moving average
 };
 
-// A control that nobody listens to and nobody cancels: for callers without a page.
-RunControl& no_run_control();
-
 }  // namespace nk
