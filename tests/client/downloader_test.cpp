@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "client/downloader.hpp"
+#include "support/one_file_install.hpp"
 #include "client/folder/own_names.hpp"
 #include "platform/sha256.hpp"
 #include "support/temp_dir.hpp"
@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::download_file;
 using test::read_file;
 using test::TempDir;
 using test::write_file;

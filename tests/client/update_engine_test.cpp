@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/log_notes.hpp"
-#include "client/downloader.hpp"
+#include "support/one_file_install.hpp"
 #include "client/verifier.hpp"
 #include "client/folder/client_folder.hpp"
 #include "client/chunks/chunk_index.hpp"
@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::download_file;
 using test::RangeFileServer;
 using test::read_file;
 using test::TempDir;
@@ -65,6 +66,7 @@ struct Entry {
 
 class UpdateEngineTest : public ::testing::Test {
  protected:
+  RunControl unwatched;  // for the checks nobody follows
   void publish(const std::vector<Entry>& entries) {
     Json files = Json::array();
     for (const Entry& e : entries) {
@@ -650,7 +652,7 @@ TEST_F(UpdateEngineTest, AKeptChunkIndexStandsInForCuttingTheFileAgain) {
   // The launcher's start-up check remembers the file once its last change is a second old.
   const auto start_up_check = [&] {
     std::this_thread::sleep_for(1100ms);
-    ASSERT_TRUE(verify_client(cfg_, options().manifest, no_run_control(), CheckMode::Quick));
+    ASSERT_TRUE(verify_client(cfg_, options().manifest, unwatched, CheckMode::Quick));
   };
   // A file downloaded whole keeps its index too, so the first update after it needs no cut.
   EXPECT_EQ(update_to(v1), v1.size());
@@ -686,7 +688,7 @@ TEST_F(UpdateEngineTest, ANewFileIsBuiltFromTheChunksOfAnotherFileTheLauncherIns
   publish_manifest(Json::array({chunked("base.pak", base)}));
   EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 1");
   std::this_thread::sleep_for(1100ms);  // the start-up check vouches only for a second-old file
-  ASSERT_TRUE(verify_client(cfg_, options().manifest, no_run_control(), CheckMode::Quick));
+  ASSERT_TRUE(verify_client(cfg_, options().manifest, unwatched, CheckMode::Quick));
   const auto base_status = platform::file_status(dir_ / "base.pak");
 
   publish_manifest(Json::array({chunked("base.pak", base), chunked("extra.pak", extra)}));

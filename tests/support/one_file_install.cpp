@@ -1,4 +1,4 @@
-#include "client/downloader.hpp"
+#include "support/one_file_install.hpp"
 
 #include "client/folder/client_folder.hpp"
 #include "client/folder/manifest_paths.hpp"
@@ -9,7 +9,7 @@
 #include "client/folder/own_names.hpp"
 #include "platform/files.hpp"
 
-namespace nk {
+namespace nk::test {
 namespace fs = std::filesystem;
 
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
@@ -24,6 +24,12 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
   TransferOptions options;
   options.files = file_options;
   return download_file(cfg, relative_path, expected_sha256, executable, options);
+}
+
+Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
+                     std::string_view expected_sha256, bool executable, const TransferOptions& options) {
+  RunControl unwatched;
+  return download_file(cfg, relative_path, expected_sha256, executable, options, unwatched);
 }
 
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
@@ -57,4 +63,4 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
   return {};
 }
 
-}  // namespace nk
+}  // namespace nk::test

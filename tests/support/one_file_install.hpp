@@ -1,5 +1,7 @@
 #pragma once
-// Installs one client file: the only code of the launcher that writes game files.
+// Installs one client file through the stages of a run (plan, transfer, commit) without a
+// manifest: for tests that look at one file's transfer and commit. The launcher itself always
+// installs through a run (client/client_runs.hpp).
 #include <string>
 #include <string_view>
 
@@ -8,7 +10,7 @@
 #include "platform/http_client.hpp"
 #include "core/result.hpp"
 
-namespace nk {
+namespace nk::test {
 
 // Downloads `relative_path` from `patchBaseUrl` into `.tmp_download`, hashing it on the way,
 // checks the digest, backs up an existing target under `_backup_before_update/<stamp>/` and
@@ -21,7 +23,9 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
                      std::string_view expected_sha256, bool executable,
                      const http::Options& file_options);
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
+                     std::string_view expected_sha256, bool executable, const TransferOptions& options);
+Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
                      std::string_view expected_sha256, bool executable, const TransferOptions& options,
-                     RunControl& control = no_run_control());
+                     RunControl& control);
 
-}  // namespace nk
+}  // namespace nk::test
