@@ -206,7 +206,7 @@ TEST_F(EntryCheckTest, AFileJustInstalledIsNotReadAgainYetALaterChangeIsSeen) {
   ASSERT_TRUE(remember_installed(dir_.str(), "a.pak", sha256_digest("installed")));
   const auto status = platform::file_status(dir_ / "a.pak").value();
   const auto quick = [&] {
-    auto checks = classify_entries(dir_.str(), entries, CheckMode::Quick, no_run_control(), 1);
+    auto checks = classify_entries(dir_.str(), entries, CheckMode::Quick, unwatched, 1);
     EXPECT_TRUE(checks) << checks.error();
     return checks.value_or(EntryChecks{});
   };
