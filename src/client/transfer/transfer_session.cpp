@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -61,15 +63,160 @@ std::string validator_of(const http::ResponseHead& head) {
   return head.last_modified;
 }
 
+// The job's answer to the head of a response: read the body, or fail the attempt, with what
+// the failure means for the next one marked on the job.
+Result<http::BodyAction> accept_head(Job& job, const http::ResponseHead& head) {
+  if (is_transient_status(head.status)) {
+    job.transient_status = true;
+    job.retry_after = head.retry_after;
+    return fail(status_text(head.status));
+  }
+  if (head.status < 200 || head.status >= 300) {
+    // An error page is never the file: its bytes are not kept, and the failure says what
+    // the server answered rather than blaming the file's content.
+    job.error_status = true;
+    return fail(file_status_text(head.status, job.file->relative));
+  }
+  std::uint64_t start_at = 0;
+  if (head.status == 206) {
+    if (!job.part.resumable() || head.range_start != job.part.offset()) {
+      job.transient_status = true;
+      job.wrong_bytes = true;
+      return fail(status_text(head.status));
+    }
+    NK_TRY(job.part.continue_existing());
+    start_at = job.part.offset();
+  } else {
+    // The whole file comes again (a new validator, or no range asked for).
+    job.from_leftover = false;
+    NK_TRY(job.part.start_fresh());
+  }
+  if (job.file->size && head.content_length && start_at + *head.content_length > *job.file->size) {
+    job.wrong_bytes = true;
+    return fail(oversize_text(job.file->relative));
+  }
+  NK_TRY(job.part.set_validator(validator_of(head), job.keep_record()));
+  return http::BodyAction::Read;
+}
+
+Status accept_body(Job& job, std::string_view chunk) {
+  if (job.file->size && job.part.offset() + chunk.size() > *job.file->size) {
+    job.wrong_bytes = true;
+    return fail(oversize_text(job.file->relative));
+  }
+  return job.part.append(chunk);
+}
+
+// The request of the job's next attempt: a range after what its part file holds, when it can be
+// continued.
+http::Request request_for(const Job& job, const TransferJobs& jobs, const TransferOptions& options) {
+  http::Request request{job.url, {}, std::nullopt};
+  if (jobs.max_bytes_per_second > 0 && job.file->size) {
+    request.body_time_limit = options.body_time_limit(*job.file->size, jobs.max_bytes_per_second);
+  }
+  if (job.part.resumable()) {
+    request.headers.push_back(fmt::format("Range: bytes={}-", job.part.offset()));
+    request.headers.push_back("If-Range: " + job.part.validator());
+  }
+  return request;
+}
+
+// Which job runs next: the jobs that exist (a file's job lives from its first start until it is
+// handed on, so a run of many files holds a few at a time), those waiting for a retry, and the
+// next file in manifest order. The jobs' part files are written by the table's writer, which
+// the table keeps until its jobs are gone.
+class JobTable {
+ public:
+  JobTable(const TransferJobs& jobs, std::size_t blocks, std::function<void()> on_closed)
+      : jobs_(jobs), writer_(blocks, std::move(on_closed)) {
+    list_.resize(jobs.work.size());
+  }
+  ~JobTable() {
+    // Each part file waits, as it goes, for the writer to be done with it: they go first.
+    retry_.clear();
+    live_.clear();
+    list_.clear();
+  }
+  JobTable(const JobTable&) = delete;
+  JobTable& operator=(const JobTable&) = delete;
+
+  PartWriter& writer() { return writer_; }
+  std::size_t size() const { return list_.size(); }
+  std::span<Job* const> live() const { return live_; }
+  // Jobs are numbered by their place in the work list.
+  static std::uint64_t id_of(const Job& job) { return job.number; }
+  Job* job_of(std::uint64_t id) { return id < list_.size() ? list_[id].get() : nullptr; }
+
+  // Files waiting for a retry come first, then the next file in manifest order; none after the
+  // entry `limit` or while every retry waits.
+  Job* pick(Clock::time_point now, std::size_t limit, const std::function<void(Job&)>& made) {
+    for (auto it = retry_.begin(); it != retry_.end(); ++it) {
+      Job* job = *it;
+      if (job->file->index < limit && job->not_before <= now) {
+        retry_.erase(it);
+        return job;
+      }
+    }
+    if (next_ < list_.size() && jobs_.work[next_].index < limit) {
+      Job& job = create(next_++);
+      made(job);
+      return &job;
+    }
+    return nullptr;
+  }
+
+  void wait_for_retry(Job& job, Clock::time_point when) {
+    job.state = JobState::Waiting;
+    job.not_before = when;
+    retry_.push_back(&job);
+  }
+
+  bool anything_left(std::size_t limit) const {
+    for (const Job* job : retry_) {
+      if (job->file->index < limit) return true;
+    }
+    return next_ < list_.size() && jobs_.work[next_].index < limit;
+  }
+
+  milliseconds until_next_retry() const {
+    auto nearest = Clock::now() + kTick;
+    for (const Job* job : retry_) nearest = std::min(nearest, job->not_before);
+    return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(nearest - Clock::now()));
+  }
+
+  // A job whose file was handed on is done with: nothing refers to it any more.
+  void release(Job& job) {
+    std::erase(live_, &job);
+    list_[job.number].reset();
+  }
+
+ private:
+  Job& create(std::size_t number) {
+    const PlannedFile& file = jobs_.work[number];
+    list_[number] = std::make_unique<Job>(file, file_address(jobs_.patch_base_url, file.relative),
+                                          jobs_.temp_folder / part_file_name(file.relative), writer_);
+    Job& job = *list_[number];
+    job.number = number;
+    live_.push_back(&job);
+    return job;
+  }
+
+  const TransferJobs& jobs_;
+  PartWriter writer_;
+  std::vector<std::unique_ptr<Job>> list_;  // by place in the work list; none before its start
+  std::vector<Job*> live_;                  // the jobs that exist, in the order they started
+  std::size_t next_ = 0;
+  std::vector<Job*> retry_;
+};
+
+// The transfers of one run: the session drives the connections, the table says which job goes
+// next, and each job moves Waiting -> Running -> Closing -> Done, or back to Waiting for a retry.
 class Transfers {
  public:
   Transfers(const TransferJobs& jobs, const TransferOptions& options, const TransferHooks& hooks, RunControl& control)
       : jobs_(jobs), options_(options), hooks_(hooks), control_(control),
         session_(options.files, jobs.max_bytes_per_second),
-        writer_(2 * std::max<std::size_t>(options.parallel, 1) + 16, [this] { session_.wake(); }) {
-    // A file's job exists from its first start until it is handed on, so a run of many files
-    // holds a few jobs at a time, and the checks made at every turn look at those few only.
-    list_.resize(jobs.work.size());
+        table_(jobs, 2 * std::max<std::size_t>(options.parallel, 1) + 16, [this] { session_.wake(); }) {
     for (const PlannedFile& file : jobs.work) bytes_total_ += file.size.value_or(0);
     bytes_total_ += jobs.bytes_before;
     bytes_finished_ = jobs.bytes_before;
@@ -79,22 +226,22 @@ class Transfers {
     TransferOutcome outcome;
     for (;;) {
       if (control_.cancelled()) {
-        stop_all();
+        end_running_after(0, true);
         outcome.stopped = true;
         return outcome;
       }
       const std::size_t limit = stop_index();
-      end_running_after(limit);
+      end_running_after(limit, false);
       launch(limit);
-      if (session_.running() == 0 && closing_ == 0 && !anything_left(limit)) break;
+      if (session_.running() == 0 && closing_ == 0 && !table_.anything_left(limit)) break;
       if (session_.running() == 0) {
         // Only files being closed or waiting for their retry: nothing to drive until one of
         // them is ready.
-        for (std::uint64_t id : writer_.take_closed(std::min(kTick, until_next_retry()))) closed(id);
+        for (std::uint64_t id : table_.writer().take_closed(std::min(kTick, table_.until_next_retry()))) closed(id);
         continue;
       }
       for (http::Finished& done : session_.run(kTick)) finished(done);
-      for (std::uint64_t id : writer_.take_closed()) closed(id);
+      for (std::uint64_t id : table_.writer().take_closed()) closed(id);
       report();
     }
     outcome.failure = failure_;
@@ -112,88 +259,29 @@ class Transfers {
     keep_earliest(failure_, EntryFailure{job.file->index, std::move(text), digest});
   }
 
-  Job& create(std::size_t number) {
-    const PlannedFile& file = jobs_.work[number];
-    list_[number] = std::make_unique<Job>(file, file_address(jobs_.patch_base_url, file.relative),
-                                          jobs_.temp_folder / part_file_name(file.relative), writer_);
-    Job& job = *list_[number];
-    job.number = number;
-    job.receiver.on_head = [this, &job](const http::ResponseHead& head) { return on_head(job, head); };
-    job.receiver.on_body = [this, &job](std::string_view chunk) { return on_body(job, chunk); };
-    live_.push_back(&job);
-    return job;
-  }
-
-  // A job whose file was handed on is done with: nothing refers to it any more.
-  void release(Job& job) {
-    std::erase(live_, &job);
-    list_[job.number].reset();
-  }
-
-  // Running transfers of entries after a failed one end; their part files stay for later.
-  void end_running_after(std::size_t limit) {
-    for (Job* job : live_) {
-      if (job->state == JobState::Running && job->file->index > limit) {
-        session_.abort(id_of(*job));
+  // Running transfers of entries after a failed one (or all, on a stop) end; their part files
+  // stay for later.
+  void end_running_after(std::size_t limit, bool all) {
+    for (Job* job : table_.live()) {
+      if (job->state == JobState::Running && (all || job->file->index > limit)) {
+        session_.abort(JobTable::id_of(*job));
         job->part.suspend();
         job->state = JobState::Done;
       }
     }
-  }
-
-  void stop_all() {
-    for (Job* job : live_) {
-      if (job->state == JobState::Running) {
-        session_.abort(id_of(*job));
-        job->part.suspend();
-        job->state = JobState::Done;
-      }
-    }
-  }
-
-  // Jobs are numbered by their place in the work list.
-  std::uint64_t id_of(const Job& job) const { return job.number; }
-  Job* job_of(std::uint64_t id) { return id < list_.size() ? list_[id].get() : nullptr; }
-
-  bool anything_left(std::size_t limit) const {
-    for (const Job* job : retry_) {
-      if (job->file->index < limit) return true;
-    }
-    return next_ < list_.size() && jobs_.work[next_].index < limit;
-  }
-
-  milliseconds until_next_retry() const {
-    auto nearest = Clock::now() + kTick;
-    for (const Job* job : retry_) nearest = std::min(nearest, job->not_before);
-    return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(nearest - Clock::now()));
   }
 
   void launch(std::size_t limit) {
     const std::size_t parallel = std::max<std::size_t>(options_.parallel, 1);
+    const auto made = [this](Job& job) {
+      job.receiver.on_head = [&job](const http::ResponseHead& head) { return accept_head(job, head); };
+      job.receiver.on_body = [&job](std::string_view chunk) { return accept_body(job, chunk); };
+    };
     while (session_.running() < parallel) {
-      Job* job = pick(Clock::now(), limit);
+      Job* job = table_.pick(Clock::now(), limit, made);
       if (job == nullptr) return;
       start(*job);
     }
-  }
-
-  // Files waiting for a retry come first, then the next file in manifest order.
-  Job* pick(Clock::time_point now, std::size_t limit) {
-    for (auto it = retry_.begin(); it != retry_.end(); ++it) {
-      Job* job = *it;
-      if (job->file->index < limit && job->not_before <= now) {
-        retry_.erase(it);
-        return job;
-      }
-    }
-    if (next_ < list_.size() && jobs_.work[next_].index < limit) return &create(next_++);
-    return nullptr;
-  }
-
-  void wait_for_retry(Job& job, Clock::time_point when) {
-    job.state = JobState::Waiting;
-    job.not_before = when;
-    retry_.push_back(&job);
   }
 
   void start(Job& job) {
@@ -213,66 +301,17 @@ class Transfers {
         return;
       }
     }
-    http::Request request{job.url, {}, std::nullopt};
-    if (jobs_.max_bytes_per_second > 0 && job.file->size) {
-      request.body_time_limit = options_.body_time_limit(*job.file->size, jobs_.max_bytes_per_second);
-    }
+    const http::Request request = request_for(job, jobs_, options_);
     job.retries.started(job.part.offset());
-    if (job.part.resumable()) {
-      request.headers.push_back(fmt::format("Range: bytes={}-", job.part.offset()));
-      request.headers.push_back("If-Range: " + job.part.validator());
-    }
-    if (auto started = session_.start(id_of(job), request, job.receiver); !started) {
+    if (auto started = session_.start(JobTable::id_of(job), request, job.receiver); !started) {
       job.state = JobState::Done;
       job.part.suspend();
       record_failure(job, started.error());
     }
   }
 
-  Result<http::BodyAction> on_head(Job& job, const http::ResponseHead& head) {
-    if (is_transient_status(head.status)) {
-      job.transient_status = true;
-      job.retry_after = head.retry_after;
-      return fail(status_text(head.status));
-    }
-    if (head.status < 200 || head.status >= 300) {
-      // An error page is never the file: its bytes are not kept, and the failure says what
-      // the server answered rather than blaming the file's content.
-      job.error_status = true;
-      return fail(file_status_text(head.status, job.file->relative));
-    }
-    std::uint64_t start_at = 0;
-    if (head.status == 206) {
-      if (!job.part.resumable() || head.range_start != job.part.offset()) {
-        job.transient_status = true;
-        job.wrong_bytes = true;
-        return fail(status_text(head.status));
-      }
-      if (auto opened = job.part.continue_existing(); !opened) return fail(opened.error());
-      start_at = job.part.offset();
-    } else {
-      // The whole file comes again (a new validator, or no range asked for).
-      job.from_leftover = false;
-      if (auto fresh = job.part.start_fresh(); !fresh) return fail(fresh.error());
-    }
-    if (job.file->size && head.content_length && start_at + *head.content_length > *job.file->size) {
-      job.wrong_bytes = true;
-      return fail(oversize_text(job.file->relative));
-    }
-    if (auto kept = job.part.set_validator(validator_of(head), job.keep_record()); !kept) return fail(kept.error());
-    return http::BodyAction::Read;
-  }
-
-  Status on_body(Job& job, std::string_view chunk) {
-    if (job.file->size && job.part.offset() + chunk.size() > *job.file->size) {
-      job.wrong_bytes = true;
-      return fail(oversize_text(job.file->relative));
-    }
-    return job.part.append(chunk);
-  }
-
   void finished(http::Finished& done) {
-    Job* found = job_of(done.id);
+    Job* found = table_.job_of(done.id);
     if (found == nullptr || found->state != JobState::Running) return;
     Job& job = *found;
     if (done.result) {
@@ -282,16 +321,7 @@ class Transfers {
     // A server that stalls or runs out of time is too slow, whatever the transport called it.
     const std::string text = done.too_slow ? too_slow_text(job.file->relative) : done.result.error();
     if (done.transient || job.transient_status) {
-      if (job.wrong_bytes) job.part.discard();
-      job.part.suspend();
-      const bool kept = job.part.resumable() && job.retries.moved_on(job.part.offset());
-      const RetryVerdict verdict = job.retries.after_transient(kept, options_, job.retry_after);
-      if (verdict.next == RetryNext::Retry) {
-        wait_for_retry(job, Clock::now() + verdict.pause);
-        return;
-      }
-      job.state = JobState::Done;
-      record_failure(job, verdict.next == RetryNext::TooSlow ? too_slow_text(job.file->relative) : text);
+      retry_or_fail(job, text);
       return;
     }
     job.state = JobState::Done;
@@ -303,14 +333,28 @@ class Transfers {
     record_failure(job, text);
   }
 
+  // A transient failure: the job waits for its next attempt, or fails once the retries say so.
+  void retry_or_fail(Job& job, const std::string& text) {
+    if (job.wrong_bytes) job.part.discard();
+    job.part.suspend();
+    const bool kept = job.part.resumable() && job.retries.moved_on(job.part.offset());
+    const RetryVerdict verdict = job.retries.after_transient(kept, options_, job.retry_after);
+    if (verdict.next == RetryNext::Retry) {
+      table_.wait_for_retry(job, Clock::now() + verdict.pause);
+      return;
+    }
+    job.state = JobState::Done;
+    record_failure(job, verdict.next == RetryNext::TooSlow ? too_slow_text(job.file->relative) : text);
+  }
+
   void close(Job& job) {
     job.state = JobState::Closing;
     ++closing_;
-    job.part.close(id_of(job));
+    job.part.close(JobTable::id_of(job));
   }
 
   void closed(std::uint64_t id) {
-    Job* found = job_of(id);
+    Job* found = table_.job_of(id);
     if (found == nullptr || found->state != JobState::Closing) return;
     Job& job = *found;
     --closing_;
@@ -326,7 +370,7 @@ class Transfers {
       if (job.from_leftover) {
         // What an earlier run left may have been torn by a crash: fetch the whole file once.
         job.from_leftover = false;
-        wait_for_retry(job, Clock::now());
+        table_.wait_for_retry(job, Clock::now());
         return;
       }
       job.state = JobState::Done;
@@ -343,7 +387,7 @@ class Transfers {
     job.state = JobState::Done;
     bytes_finished_ += job.part.offset();
     if (hooks_.verified) hooks_.verified(*job.file, job.part.path());
-    release(job);
+    table_.release(job);
   }
 
   void report() {
@@ -352,11 +396,11 @@ class Transfers {
     last_report_ = now;
     RunProgress progress;
     progress.phase = RunPhase::Downloading;
-    progress.files_total = jobs_.files_before + list_.size();
+    progress.files_total = jobs_.files_before + table_.size();
     progress.files_done = hooks_.installed ? hooks_.installed() : 0;
     progress.bytes_total = bytes_total_;
     std::uint64_t done = bytes_finished_;
-    for (const Job* job : live_) {
+    for (const Job* job : table_.live()) {
       if (job->state == JobState::Running || job->state == JobState::Closing) done += job->part.offset();
       if (job->state == JobState::Running) progress.current.push_back(job->file->relative);
     }
@@ -369,13 +413,8 @@ class Transfers {
   const TransferHooks& hooks_;
   RunControl& control_;
   http::Session session_;
-  // Before the jobs: each part file waits, as it goes, for the writer to be done with it.
-  PartWriter writer_;
-  std::vector<std::unique_ptr<Job>> list_;  // by place in the work list; none before its start
-  std::vector<Job*> live_;                  // the jobs that exist, in the order they started
+  JobTable table_;
   std::size_t closing_ = 0;
-  std::size_t next_ = 0;
-  std::vector<Job*> retry_;
   std::optional<EntryFailure> failure_;
   std::uint64_t bytes_total_ = 0;
   std::uint64_t bytes_finished_ = 0;
