@@ -6,16 +6,12 @@
 #include <string_view>
 
 #include "client/folder/client_folder.hpp"
+#include "client/folder_install.hpp"
 #include "client/plan/download_record.hpp"
-#include "client/plan/held_parts.hpp"
-#include "client/folder/own_names.hpp"
 #include "client/chunks/kept_chunk_indexes.hpp"
 #include "client/manifest/manifest.hpp"
 #include "client/folder/manifest_paths.hpp"
-#include "client/update_engine.hpp"
-#include "client/plan/update_plan.hpp"
 #include "core/text.hpp"
-#include "platform/process_memory.hpp"
 #include "platform/files.hpp"
 
 namespace nk {
@@ -60,37 +56,26 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   if (!created) return fail(created.error());
   auto lock = lock_client_folder(client_dir);
   if (!lock) return fail(lock.error());
-  auto plan = plan_update(client_dir, cfg.client_dir, *manifest,
-                          kind == ClientRun::DownloadMissing ? PlanKind::MissingOnly : PlanKind::MissingAndChanged,
-                          control, kind == ClientRun::Update ? CheckMode::Quick : CheckMode::Full);
-  if (!plan) return fail(std::string(kRunStopped));
   std::set<std::string, std::less<>> indexed;
   if (kind == ClientRun::Repair) indexed = indexed_contents(*manifest);
-  const std::uint64_t fingerprint = manifest_fingerprint(*manifest);
-  // The plan holds all the transfer needs; a manifest of many files would be held twice.
-  *manifest = ManifestDoc{};
-  platform::release_free_memory();
-  const HeldParts held = list_held_parts(client_dir / kTempFolderName);
-  // A run that does not fit writes nothing at all.
-  if (auto fits = check_disk_space(client_dir, held, plan->work); !fits) return fail(fits.error());
-  auto temp_folder = own_folder(client_dir, kTempFolderName);
-  if (!temp_folder) return fail(temp_folder.error());
-  remove_stale_parts(*temp_folder, held, plan->work);
-  const DownloadStart begun = begin_download(*temp_folder, fingerprint, {plan->work.size(), plan->bytes_total});
-
-  const InstallTarget where{cfg.patch_base_url, client_dir, *temp_folder, download_limit_bytes(cfg),
-                            begun.files_before, begun.bytes_before,
-                            continued_part_bytes(held, plan->work)};
-  InstallOutcome outcome = install_planned(where, plan->work, options, control);
+  FolderInstall request;
+  request.folder = client_dir;
+  request.folder_text = cfg.client_dir;
+  request.patch_base_url = cfg.patch_base_url;
+  request.max_bytes_per_second = download_limit_bytes(cfg);
+  request.kind = kind == ClientRun::DownloadMissing ? PlanKind::MissingOnly : PlanKind::MissingAndChanged;
+  request.mode = kind == ClientRun::Update ? CheckMode::Quick : CheckMode::Full;
+  request.record_fingerprint = manifest_fingerprint(*manifest);
+  auto installed = install_into_folder(request, std::move(*manifest), options, control);
   control.flush();
-  if (outcome.stopped) return fail(std::string(kRunStopped));
-  std::optional<EntryFailure> failure = std::move(outcome.failure);
-  keep_earliest(failure, std::move(plan->failure));
-  if (failure) return fail(entry_failure_text(*failure, plan->work));
-  finish_download(*temp_folder);
+  if (!installed) {
+    if (installed.error().why == InstallRefusal::Why::Stopped) return fail(std::string(kRunStopped));
+    return fail(std::move(installed.error().text));
+  }
+  if (installed->failure) return fail(std::move(installed->failure->text));
   if (kind == ClientRun::Repair) keep_only_chunk_indexes(indexed);
 
-  std::string answer = std::string(answer_prefix(kind)) + std::to_string(outcome.installed);
+  std::string answer = std::string(answer_prefix(kind)) + std::to_string(installed->installed);
   if (*created) answer += ". " + std::string(kClientFolderCreated);
   return answer;
 }

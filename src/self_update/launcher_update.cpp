@@ -9,9 +9,8 @@
 #include "client/folder/own_names.hpp"
 #include "client/manifest/manifest_digest.hpp"
 #include "client/manifest/manifest_signature.hpp"
-#include "client/plan/held_parts.hpp"
+#include "client/folder_install.hpp"
 #include "client/plan/update_plan.hpp"
-#include "client/update_engine.hpp"
 #include "core/http_status.hpp"
 #include "platform/file.hpp"
 #include "platform/files.hpp"
@@ -54,27 +53,29 @@ Status install_release(const LauncherUpdateRequest& request, const LauncherRelea
   ManifestDoc manifest;
   manifest.files = release.files;
   const std::string folder_text = path_text(folder);
-  auto plan = plan_update(folder, folder_text, manifest, PlanKind::MissingAndChanged, control);
-  if (!plan) return fail(std::string(kRunStopped));
-  if (plan->failure) return fail(fmt::format("{}: {}", kLauncherUpdateNotInstalled, plan->failure->text));
-  const HeldParts held = list_held_parts(folder / kTempFolderName);
-  if (auto fits = check_disk_space(folder, held, plan->work); !fits) {
-    return fail(fmt::format("{}: {}", kLauncherUpdateNotInstalled, fits.error()));
-  }
-  auto temp_folder = own_folder(folder, kTempFolderName);
-  if (!temp_folder) return fail(temp_folder.error());
-  remove_stale_parts(*temp_folder, held, plan->work);
   const std::string base_url = launcher_files_base_url(request.manifest_url, release.version);
-  const InstallTarget where{base_url, folder, *temp_folder, request.max_bytes_per_second, 0, 0, 0};
-  InstallOutcome outcome = install_planned(where, plan->work, request.transfer, control);
-  if (outcome.stopped) return fail(std::string(kRunStopped));
-  if (outcome.failure) {
-    const std::string text = entry_failure_text(*outcome.failure, plan->work);
-    // A file that is not what the signed list says: nothing of this release is kept.
-    if (outcome.failure->digest_mismatch) remove_quietly(folder);
-    return fail(fmt::format("{}: {}", kLauncherUpdateNotInstalled, text));
+  FolderInstall install;
+  install.folder = folder;
+  install.folder_text = folder_text;
+  install.patch_base_url = base_url;
+  install.max_bytes_per_second = request.max_bytes_per_second;
+  install.all_or_nothing = true;
+  auto installed = install_into_folder(install, manifest, request.transfer, control);
+  if (!installed) {
+    switch (installed.error().why) {
+      case InstallRefusal::Why::Stopped: return fail(std::string(kRunStopped));
+      case InstallRefusal::Why::OwnFolder: return fail(std::move(installed.error().text));
+      case InstallRefusal::Why::EntryRefused:
+      case InstallRefusal::Why::NoRoom:
+        return fail(fmt::format("{}: {}", kLauncherUpdateNotInstalled, installed.error().text));
+    }
   }
-  remove_quietly(*temp_folder);
+  if (installed->failure) {
+    // A file that is not what the signed list says: nothing of this release is kept.
+    if (installed->failure->digest_mismatch) remove_quietly(folder);
+    return fail(fmt::format("{}: {}", kLauncherUpdateNotInstalled, installed->failure->text));
+  }
+  remove_quietly(installed->temp_folder);
   // Read back: every file there and matching, before anything points at the folder.
   auto check = plan_update(folder, folder_text, manifest, PlanKind::MissingAndChanged, control);
   if (!check) return fail(std::string(kRunStopped));
