@@ -113,7 +113,7 @@ class PlannedInstall {
     listed.sha256 = file.sha256;
     auto state = classify_entry(path_text(where_.client_dir), listed);
     if (!state) return fail(std::move(state.error()));
-    return *state != EntryState::Ok;
+    return fetches_file(PlanKind::MissingAndChanged, *state);
   }
 
   // The whole files, with the chunk indexes of those a later delta may start from fetched

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,31 @@ TEST(FirstEntries, TheFirstEntryOfEachKeyWinsWhetherOrNotHashesCollide) {
     for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(entries.find(keys[i]), first[i]) << keys[i];
     EXPECT_EQ(entries.find("f.pak"), std::nullopt);
     EXPECT_EQ(entries.find(""), std::nullopt);
+  }
+}
+
+// Every spelling of one file is one file, the first entry in manifest order deciding; a path
+// the rules refuse is that entry's failure, with the rules' text.
+TEST(SameFileEntries, AliasesOfOneFileShareTheFirstEntryInManifestOrder) {
+  struct Case {
+    std::string path;
+    std::optional<std::size_t> first;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"a/b.pak", 0},  {"a\\b.pak", 0}, {"./a//b.pak", 0}, {"a/b.pak/", 0}, {"A/B.PAK", 0},
+      {"a/b.pak.", 0}, {"a/c.pak", 6},   {"c.pak", 7},      {"../c.pak", std::nullopt}, {"a/C.pak", 6},
+  };
+  SameFileEntries entries([&](std::size_t i) -> std::string_view { return cases.at(i).path; });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto claimed = entries.claim(cases[i].path, i);
+    if (!cases[i].first) {
+      ASSERT_FALSE(claimed) << cases[i].path;
+      EXPECT_EQ(claimed.error(), "Недопустимый путь в manifest") << cases[i].path;
+      continue;
+    }
+    ASSERT_TRUE(claimed) << cases[i].path << ": " << claimed.error();
+    EXPECT_EQ(claimed->first, *cases[i].first) << cases[i].path;
+    EXPECT_EQ(entries.find(claimed->key), *cases[i].first) << cases[i].path;
   }
 }
 

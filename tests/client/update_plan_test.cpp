@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "client/plan/update_plan.hpp"
 #include "platform/sha256.hpp"
@@ -86,6 +87,26 @@ TEST_F(UpdatePlanTest, AFailingFileIsFoundWithoutReadingTheClientTwice) {
     const auto opens = counter.opens();
     EXPECT_EQ(opens.at("changed.pak"), 1);
     EXPECT_EQ(opens.at("same.pak"), 1);
+  }
+}
+
+// Which files a run fetches: what its kind and the file's state say, every combination.
+TEST(FetchesFile, AnAbsentFileAlwaysAChangedOneOnlyWhenTheRunReplacesChangedFiles) {
+  using S = EntryState;
+  struct Case {
+    PlanKind kind;
+    EntryState state;
+    bool fetched;
+  };
+  const std::vector<Case> cases = {
+      {PlanKind::MissingOnly, S::Missing, true},        {PlanKind::MissingAndChanged, S::Missing, true},
+      {PlanKind::MissingOnly, S::Modified, false},      {PlanKind::MissingAndChanged, S::Modified, true},
+      {PlanKind::MissingOnly, S::Ok, false},            {PlanKind::MissingAndChanged, S::Ok, false},
+      {PlanKind::MissingOnly, S::InUse, false},         {PlanKind::MissingAndChanged, S::InUse, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fetches_file(c.kind, c.state), c.fetched)
+        << static_cast<int>(c.kind) << " " << static_cast<int>(c.state);
   }
 }
 

@@ -137,7 +137,7 @@ class ManifestCheck {
   ManifestCheck(std::string_view client_dir, std::span<const ManifestFile* const> entries, CheckMode mode,
                 RunControl& control)
       : client_dir_(client_dir), entries_(entries), mode_(mode), control_(control), memory_(client_dir),
-        first_of_([this](std::size_t i) { return key_of(i); }), still_known_(entries.size(), false) {
+        same_file_([this](std::size_t i) -> std::string_view { return entries_[i]->path; }), still_known_(entries.size(), false) {
     out_.entries.resize(entries.size());
   }
 
@@ -164,12 +164,12 @@ class ManifestCheck {
       if (control_.cancelled()) return run_stopped();
       const ManifestFile& entry = *entries_[i];
       auto target = target_of(client_dir_, entry);
-      auto key = client_file_key(entry.path);
-      if (!target || !key) {
-        out.path_failure = EntryFailure{i, target ? key.error() : target.error(), false};
+      auto claimed = target ? same_file_.claim(entry.path, i) : fail(target.error());
+      if (!claimed) {
+        out.path_failure = EntryFailure{i, std::move(claimed.error()), false};
         break;
       }
-      auto job = decide_unread(i, entry, *target, *key);
+      auto job = decide_unread(i, entry, *target, *claimed);
       if (!job) {
         ++out.decided;
         continue;
@@ -182,9 +182,10 @@ class ManifestCheck {
   // The entry's state when it needs no reading (an alias, a missing or odd file, a file the
   // memory vouches for); else the read it needs.
   std::optional<Job> decide_unread(std::size_t i, const ManifestFile& entry, const std::string& target,
-                                   const std::string& key) {
+                                   const SameFileEntries::Claim& claimed) {
+    const std::string& key = claimed.key;
     EntryCheck& check = out_.entries[i];
-    check.decided_by = first_of_.claim(key, i);
+    check.decided_by = claimed.first;
     if (check.decided_by != i) return std::nullopt;
     auto status = platform::file_status(fs_path(target));
     if (!status) {
@@ -213,7 +214,7 @@ class ManifestCheck {
   CheckMode mode_;
   RunControl& control_;
   QuickCheckMemory memory_;
-  FirstEntries first_of_;
+  SameFileEntries same_file_;
   std::vector<bool> still_known_;  // by the index of the first entry
   EntryChecks out_;
 };
@@ -359,7 +360,7 @@ void ManifestCheck::gather(ParallelReads& reads) {
   // What a check that failed learned is not kept: the next check reads those files again.
   if (out_.failure) return;
   memory_.keep_only([&](std::string_view key) {
-    const auto first = first_of_.find(key);
+    const auto first = same_file_.find(key);
     return first && still_known_[*first];
   });
   (void)memory_.save();  // only a help for the next check

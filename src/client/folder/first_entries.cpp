@@ -1,5 +1,6 @@
 #include "client/folder/first_entries.hpp"
 
+#include "client/folder/manifest_paths.hpp"
 #include "core/xxhash64.hpp"
 
 namespace nk {
@@ -24,6 +25,17 @@ std::optional<std::size_t> FirstEntries::find(std::string_view key) const {
   const auto collided = collided_.find(key);
   if (collided == collided_.end()) return std::nullopt;
   return collided->second;
+}
+
+SameFileEntries::SameFileEntries(PathOf path_of)
+    // Only entries claimed before are asked for again, and their paths were accepted.
+    : first_([path_of = std::move(path_of)](std::size_t i) { return manifest_file_key(path_of(i)).value_or(""); }) {}
+
+Result<SameFileEntries::Claim> SameFileEntries::claim(std::string_view path, std::size_t index) {
+  auto key = manifest_file_key(path);
+  if (!key) return fail(std::move(key.error()));
+  const std::size_t first = first_.claim(*key, index);
+  return Claim{std::move(*key), first};
 }
 
 }  // namespace nk

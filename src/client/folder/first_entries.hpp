@@ -8,6 +8,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/result.hpp"
+
 namespace nk {
 
 // Which entry of a manifest first names each place: the first in manifest order wins over
@@ -32,6 +34,28 @@ class FirstEntries {
   Hash hash_;
   std::unordered_map<std::uint64_t, std::size_t> by_hash_;
   std::map<std::string, std::size_t, std::less<>> collided_;
+};
+
+// Which entries of a manifest name the same file: the one rule for it. Paths that spell one
+// file ("a/b", "a\\b", "./a//b", "a/b/", "A/B") share an alias key (manifest_file_key), and of
+// the entries with one key the first in manifest order is the file.
+class SameFileEntries {
+ public:
+  // The path of an earlier entry, asked for again only when two keys share a hash.
+  using PathOf = std::function<std::string_view(std::size_t index)>;
+  explicit SameFileEntries(PathOf path_of);
+
+  struct Claim {
+    std::string key;
+    std::size_t first = 0;  // the first entry naming the file: `index` itself when none before
+  };
+  // Entry `index` with `path`, claimed in manifest order. Fails with the path rules' text.
+  Result<Claim> claim(std::string_view path, std::size_t index);
+  // The first entry claimed with `key`.
+  std::optional<std::size_t> find(std::string_view key) const { return first_.find(key); }
+
+ private:
+  FirstEntries first_;
 };
 
 }  // namespace nk

@@ -33,6 +33,16 @@ std::uint64_t file_size_or_zero(const fs::path& path) {
 
 }  // namespace
 
+bool fetches_file(PlanKind kind, EntryState state) {
+  switch (state) {
+    case EntryState::Missing: return true;
+    case EntryState::Modified: return kind == PlanKind::MissingAndChanged;
+    case EntryState::Ok:
+    case EntryState::InUse: return false;
+  }
+  return false;
+}
+
 fs::path entry_target(std::string_view client_dir, std::string_view relative) {
   // Accepted by the plan already: the join is not a second decision.
   return fs_path(append_path_components(client_dir, relative));
@@ -41,16 +51,20 @@ fs::path entry_target(std::string_view client_dir, std::string_view relative) {
 ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& manifest) {
   ResolvedEntries out;
   out.entries.reserve(manifest.files.size());
-  // Only entries before `i` are asked for again, and their paths were accepted.
-  FirstEntries seen([&](std::size_t i) { return manifest_file_key(manifest.files[i].path).value(); });
+  SameFileEntries same_file([&](std::size_t i) -> std::string_view { return manifest.files[i].path; });
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const ManifestFile& file = manifest.files[i];
     auto target = join_manifest_path(client_dir, file.path);
     if (!target) {
-      out.failure = EntryFailure{i, target.error(), false};
+      out.failure = EntryFailure{i, std::move(target.error()), false};
       break;
     }
-    if (seen.claim(manifest_file_key(file.path).value(), i) != i) continue;
+    auto claimed = same_file.claim(file.path, i);
+    if (!claimed) {
+      out.failure = EntryFailure{i, std::move(claimed.error()), false};
+      break;
+    }
+    if (claimed->first != i) continue;
     out.entries.push_back({i, &file});
   }
   return out;
@@ -124,7 +138,7 @@ ContentCheck check_present_files(const fs::path& client_dir, std::span<const Pla
   // Entries after an unreadable file are not looked at: the entries before it are still
   // installed, and the failure names the entry the check found failing.
   const std::size_t answered = checked->failure ? checked->failure->index : checked->entries.size();
-  out.differs.reserve(answered);
+  out.states.reserve(answered);
   for (std::size_t i = 0; i < answered; ++i) {
     const EntryCheck& check = checked->entries[i];
     // A file another program holds cannot be replaced either: that entry is the run's
@@ -133,7 +147,7 @@ ContentCheck check_present_files(const fs::path& client_dir, std::span<const Pla
       out.failure = EntryFailure{present[i]->index, checked->in_use.at(check.decided_by), false};
       return out;
     }
-    out.differs.push_back(check.state != EntryState::Ok);
+    out.states.push_back(check.state);
   }
   if (checked->failure) out.failure = EntryFailure{present[answered]->index, std::move(checked->failure->text), false};
   return out;
@@ -200,20 +214,20 @@ ChunkedChanges sort_out_chunked(std::span<const PlanEntry* const> compared, std:
   return out;
 }
 
-// One flag per compared entry: whether it differs, known unread or from its digest read now;
-// the flags end at the first file that failed the check.
-std::vector<bool> differing(const ChunkedChanges& chunked, const ContentCheck& checked) {
-  std::vector<bool> differs;
+// What is known of each compared entry's content: changed when known unread, else what the read
+// of its digest found; the states end at the first file that failed the check.
+std::vector<EntryState> compared_states(const ChunkedChanges& chunked, const ContentCheck& checked) {
+  std::vector<EntryState> states;
   for (std::size_t i = 0, read = 0; i < chunked.unread.size(); ++i) {
     if (chunked.unread[i]) {
-      differs.push_back(true);
-    } else if (read < checked.differs.size()) {
-      differs.push_back(checked.differs[read++]);
+      states.push_back(EntryState::Modified);
+    } else if (read < checked.states.size()) {
+      states.push_back(checked.states[read++]);
     } else {
       break;  // after the failure
     }
   }
-  return differs;
+  return states;
 }
 
 PlannedFile planned_file(const PlanEntry& entry, bool present, const std::shared_ptr<const std::string>& folder,
@@ -261,7 +275,7 @@ Stoppable<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view c
     // Entries after an unreadable file are not looked at.
     if (checked.failure) plan.failure = std::move(checked.failure);
   }
-  const std::vector<bool> differs = differing(chunked, checked);
+  const std::vector<EntryState> states = compared_states(chunked, checked);
 
   const auto folder = std::make_shared<const std::string>(client_dir_text);
   std::size_t compared = 0;
@@ -270,8 +284,9 @@ Stoppable<UpdatePlan> plan_update(const fs::path& client_dir, std::string_view c
     const PlanEntry& entry = resolved.entries[i];
     if (plan.failure && entry.index >= plan.failure->index) break;
     const bool present = presence.is_present[i];
-    const bool fetch = !present || (kind == PlanKind::MissingAndChanged && differs[compared++]);
-    if (!fetch) continue;
+    EntryState state = EntryState::Missing;
+    if (present) state = kind == PlanKind::MissingAndChanged ? states[compared++] : EntryState::Ok;
+    if (!fetches_file(kind, state)) continue;
     PlannedFile file = planned_file(entry, present, folder, chunked);
     plan.bytes_total += file.size.value_or(0);
     plan.work.push_back(std::move(file));

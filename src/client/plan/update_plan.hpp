@@ -45,11 +45,19 @@ struct ResolvedEntries {
 // "./a.bin", "a.bin/", "d\a.bin" beside "d/a.bin") are dropped: the first in manifest order wins.
 ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& manifest);
 
-// Which of the present files differ from their entries' digests: the one place where a run
-// decides it. Answers one flag per entry, in order, until the first file that cannot be read
-// (then `failure`) or a stop request (then `stopped`).
+enum class PlanKind { MissingOnly, MissingAndChanged };
+
+// Whether a run fetches the file of an entry: the one rule for it. `state` is Missing for a file
+// the folder lacks, else what its check found; a run of absent files only takes every present
+// file as it is (Ok). A file the folder lacks is fetched always, a present one only by a run
+// that replaces changed files, when its content is another (Modified). InUse fetches nothing:
+// such a file fails the run before the question comes up.
+bool fetches_file(PlanKind kind, EntryState state);
+
+// What the check of the present files found of each, in order, until the first file that
+// cannot be read (then `failure`) or a stop request (then `stopped`).
 struct ContentCheck {
-  std::vector<bool> differs;
+  std::vector<EntryState> states;
   std::optional<EntryFailure> failure;
   bool stopped = false;
 };
@@ -99,8 +107,6 @@ struct UpdatePlan {
   std::optional<EntryFailure> failure;
   std::uint64_t bytes_total = 0;
 };
-
-enum class PlanKind { MissingOnly, MissingAndChanged };
 
 // Ends early only when stopped. `mode` decides how present files are checked for changes.
 Stoppable<UpdatePlan> plan_update(const std::filesystem::path& client_dir, std::string_view client_dir_text,
