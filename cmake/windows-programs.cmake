@@ -65,10 +65,14 @@ if(NK_MAKENSIS)
     set(NK_INSTALLER_STUB $<TARGET_FILE:norvex-kaelis-stub>)
     list(APPEND NK_INSTALLER_DEPENDS norvex-kaelis-stub)
   endif()
-  # Programs with debug information are large and LZMA slow on them; releases get LZMA.
+  # A build with debug information (the tested one) puts its programs into the installer
+  # stripped, as a release carries them, and packs with zlib: LZMA takes a while. A release's
+  # programs are linked stripped and left as they are (an operator may have signed them).
   set(NK_INSTALLER_COMPRESSOR zlib)
+  set(NK_INSTALLER_STRIP ${CMAKE_STRIP})
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
     set(NK_INSTALLER_COMPRESSOR "")
+    set(NK_INSTALLER_STRIP "")
   endif()
   set(NK_INSTALLER ${CMAKE_BINARY_DIR}/NorvexKaelisLauncher-${PROJECT_VERSION}-setup.exe)
   set(NK_PORTABLE_ZIP ${CMAKE_BINARY_DIR}/NorvexKaelisLauncher-${PROJECT_VERSION}-portable.zip)
@@ -77,7 +81,7 @@ if(NK_MAKENSIS)
             -DVERSION=${PROJECT_VERSION} -DICON=${CMAKE_SOURCE_DIR}/data/windows/launcher.ico
             -DMAKENSIS=${NK_MAKENSIS} -DSCRIPT=${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi
             -DSTAGE=${CMAKE_BINARY_DIR}/installer -DINSTALLER=${NK_INSTALLER} -DZIP=${NK_PORTABLE_ZIP}
-            -DCOMPRESSOR=${NK_INSTALLER_COMPRESSOR}
+            -DCOMPRESSOR=${NK_INSTALLER_COMPRESSOR} -DSTRIP=${NK_INSTALLER_STRIP}
             -P ${CMAKE_SOURCE_DIR}/packaging/windows/make_installer.cmake
     DEPENDS ${NK_INSTALLER_DEPENDS} ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi
             ${CMAKE_SOURCE_DIR}/packaging/windows/make_installer.cmake ${CMAKE_SOURCE_DIR}/data/windows/launcher.ico

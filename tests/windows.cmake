@@ -47,8 +47,15 @@ foreach(name ${NK_WINDOWS_TEST_DIRS})
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE nk_test_support GTest::gtest_main nk_warnings)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "windows;${name}")
+  # Listed under Wine when CTest starts, not after each link: the build needs no Wine.
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES LABELS "windows;${name}")
 endforeach()
+
+# The default settings' tests compare against the server the build was made for.
+if(TARGET test_config)
+  target_compile_definitions(test_config PRIVATE NK_SERVER_HOST="${NK_SERVER_HOST}")
+endif()
 
 # The installer under Wine (tests/windows/installer_test.sh), when it is built.
 if(TARGET nk-installer)

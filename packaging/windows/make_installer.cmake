@@ -9,6 +9,8 @@
 #   -DSTAGE=folder       a folder of its own, emptied first
 #   -DINSTALLER=setup.exe -DZIP=portable.zip
 #   -DCOMPRESSOR=zlib    optional: makensis' compressor (default solid LZMA)
+#   -DSTRIP=strip        optional: the staged copies of the .exe files lose their debug
+#                        information (the stub and DLLs from elsewhere are taken as they are)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/files)
 set(install_lines "")
@@ -17,6 +19,12 @@ set(names "")
 foreach(file ${FILES})
   get_filename_component(name ${file} NAME)
   file(COPY ${file} DESTINATION ${STAGE}/files)
+  if(STRIP AND name MATCHES "\\.exe$")
+    execute_process(COMMAND ${STRIP} --strip-debug ${STAGE}/files/${name} RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${name} could not be stripped")
+    endif()
+  endif()
   string(APPEND install_lines "  File \"${STAGE}/files/${name}\"\n")
   string(APPEND remove_lines "  Delete \"$INSTDIR\\${name}\"\n")
   list(APPEND names ${name})

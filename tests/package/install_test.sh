@@ -16,7 +16,7 @@ version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 arch=$(dpkg --print-architecture)
 host=play.package-test.example
 portal=https://portal.package-test.example
-build=${NK_PACKAGE_TEST_BUILD_DIR:-$source_dir/build/package-test}
+build=${NK_PACKAGE_TEST_BUILD_DIR:-$source_dir/build-package-test}
 tmp=$(mktemp -d)
 installed=0
 
@@ -40,6 +40,8 @@ echo "== package test: building the packages for $host"
 # The Windows installer has its own test under Wine (scripts/test-windows).
 NK_PACKAGE_BUILD_DIR=$build NK_PACKAGE_SKIP_SETUP=1 NK_PACKAGE_WINDOWS=0 scripts/package \
   -DNK_SERVER_HOST=$host -DNK_PORTAL_URL=$portal
+# --build-only: the packages are built ahead (scripts/test does it beside other tests).
+if [ "${1:-}" = "--build-only" ]; then exit 0; fi
 launcher_deb=$build/norvex-kaelis_${version}_${arch}.deb
 tools_deb=$build/norvex-kaelis-tools_${version}_${arch}.deb
 [ -f "$launcher_deb" ] || fail "no $launcher_deb"
