@@ -43,21 +43,19 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   control.report(RunProgress{});
   http::Options manifest_options = options.manifest;
   manifest_options.stop = [&control] { return control.cancelled(); };
-  auto manifest = fetch_manifest(cfg.manifest_url, manifest_options);
+  auto fetched = fetch_manifest(cfg.manifest_url, manifest_options);
   if (control.cancelled()) return fail(std::string(kRunStopped));
-  if (!manifest) return fail(manifest.error());
+  NK_TRY_VALUE(manifest, std::move(fetched));
 
   const std::filesystem::path client_dir = fs_path(cfg.client_dir);
   // The default folder is the launcher's own choice, made on a first start with its parents;
   // a folder the player named is made deeper only once the player agreed (create_client_dir).
   const bool default_folder = fs_path(default_client_dir()).lexically_normal() == client_dir.lexically_normal();
-  auto created = prepare_client_folder(client_dir, default_folder ? FolderCreation::WithParents
-                                                                  : FolderCreation::ParentMustExist);
-  if (!created) return fail(created.error());
-  auto lock = lock_client_folder(client_dir);
-  if (!lock) return fail(lock.error());
+  const FolderCreation creation = default_folder ? FolderCreation::WithParents : FolderCreation::ParentMustExist;
+  NK_TRY_VALUE(created, prepare_client_folder(client_dir, creation));
+  NK_TRY_VALUE(lock, lock_client_folder(client_dir));
   std::set<std::string, std::less<>> indexed;
-  if (kind == ClientRun::Repair) indexed = indexed_contents(*manifest);
+  if (kind == ClientRun::Repair) indexed = indexed_contents(manifest);
   FolderInstall request;
   request.folder = client_dir;
   request.folder_text = cfg.client_dir;
@@ -65,8 +63,8 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   request.max_bytes_per_second = download_limit_bytes(cfg);
   request.kind = kind == ClientRun::DownloadMissing ? PlanKind::MissingOnly : PlanKind::MissingAndChanged;
   request.mode = kind == ClientRun::Update ? CheckMode::Quick : CheckMode::Full;
-  request.record_fingerprint = manifest_fingerprint(*manifest);
-  auto installed = install_into_folder(request, std::move(*manifest), options, control);
+  request.record_fingerprint = manifest_fingerprint(manifest);
+  auto installed = install_into_folder(request, std::move(manifest), options, control);
   control.flush();
   if (!installed) {
     if (installed.error().why == InstallRefusal::Why::Stopped) return fail(std::string(kRunStopped));
@@ -76,7 +74,7 @@ Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& option
   if (kind == ClientRun::Repair) keep_only_chunk_indexes(indexed);
 
   std::string answer = std::string(answer_prefix(kind)) + std::to_string(installed->installed);
-  if (*created) answer += ". " + std::string(kClientFolderCreated);
+  if (created) answer += ". " + std::string(kClientFolderCreated);
   return answer;
 }
 

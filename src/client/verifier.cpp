@@ -45,14 +45,13 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Option
   fetch_options.stop = [&control, outer = manifest_options.stop] {
     return control.cancelled() || (outer && outer());
   };
-  auto manifest = fetch_manifest(cfg.manifest_url, fetch_options);
+  auto fetched = fetch_manifest(cfg.manifest_url, fetch_options);
   if (control.cancelled()) return fail(std::string(kRunStopped));
-  if (!manifest) return fail(manifest.error());
-  auto checks = classify_entries(cfg.client_dir, manifest->files, mode, control, threads);
-  if (!checks) return fail(checks.error());
-  for (std::size_t i = 0; i < manifest->files.size(); ++i) {
-    const EntryCheck& check = checks->entries[i];
-    const std::uint64_t size = check.decided_by == i ? manifest->files[i].size.value_or(0) : 0;
+  NK_TRY_VALUE(manifest, std::move(fetched));
+  NK_TRY_VALUE(checks, classify_entries(cfg.client_dir, manifest.files, mode, control, threads));
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    const EntryCheck& check = checks.entries[i];
+    const std::uint64_t size = check.decided_by == i ? manifest.files[i].size.value_or(0) : 0;
     switch (check.state) {
       case EntryState::Missing:
         ++report.missing;
@@ -65,11 +64,11 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Option
       case EntryState::Ok: ++report.ok; break;
       case EntryState::InUse:
         ++report.in_use;
-        if (!report.in_use_text) report.in_use_text = checks->in_use.at(check.decided_by);
+        if (!report.in_use_text) report.in_use_text = checks.in_use.at(check.decided_by);
         break;
     }
   }
-  report.total_files = manifest->files.size();
+  report.total_files = manifest.files.size();
   return report;
 }
 

@@ -24,4 +24,11 @@ inline std::unexpected<std::string> fail(const char* text) { return fail(std::st
       return ::nk::fail(std::move(nk_try_result_).error());            \
   } while (false)
 
+// Declares `name` holding the value of `expr` (a Result), or ends the calling function with
+// its failure, unchanged: NK_TRY for a value the function goes on with.
+#define NK_TRY_VALUE(name, expr)                                        \
+  auto name##_result_ = (expr);                                         \
+  if (!name##_result_) return ::nk::fail(std::move(name##_result_).error()); \
+  auto name = std::move(*name##_result_)
+
 }  // namespace nk

@@ -98,24 +98,21 @@ unsigned thread_count(unsigned asked, std::size_t jobs) {
 
 Result<std::optional<FileDigest>> read_file_digest(const std::filesystem::path& path, std::span<char> buffer,
                                                    const std::function<bool(std::size_t)>& after_chunk) {
-  auto file = platform::File::open_read(path);
-  if (!file) return fail(file.error());
-  auto before = file->status();
-  if (!before) return fail(before.error());
-  if (before->kind != platform::FileKind::Regular) return std::optional<FileDigest>();
+  NK_TRY_VALUE(file, platform::File::open_read(path));
+  NK_TRY_VALUE(before, file.status());
+  if (before.kind != platform::FileKind::Regular) return std::optional<FileDigest>();
   Sha256 hash;
   for (;;) {
-    auto got = file->read(buffer.data(), buffer.size());
-    if (!got) return fail(got.error());
-    if (*got == 0) break;
-    hash.update(buffer.data(), *got);
-    if (!after_chunk(*got)) return fail(std::string(kRunStopped));
+    NK_TRY_VALUE(got, file.read(buffer.data(), buffer.size()));
+    if (got == 0) break;
+    hash.update(buffer.data(), got);
+    if (!after_chunk(got)) return fail(std::string(kRunStopped));
   }
-  auto after = file->status();
+  auto after = file.status();
   FileDigest digest;
   digest.sha256 = hash.finish();
-  digest.status = *before;
-  digest.unchanged_while_read = after && *after == *before;
+  digest.status = before;
+  digest.unchanged_while_read = after && *after == before;
   return std::optional<FileDigest>(std::move(digest));
 }
 
@@ -384,16 +381,14 @@ Result<EntryChecks> classify_entries(std::string_view client_dir, std::span<cons
 
 Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
   const auto buffer = make_read_buffer();
-  auto digest = read_file_digest(path, {buffer.get(), kReadBufferSize}, [](std::size_t) { return true; });
-  if (!digest) return fail(digest.error());
-  if (!*digest) return fail(std::string(kNotARegularFile));
-  return to_hex((*digest)->sha256);
+  NK_TRY_VALUE(digest, read_file_digest(path, {buffer.get(), kReadBufferSize}, [](std::size_t) { return true; }));
+  if (!digest) return fail(std::string(kNotARegularFile));
+  return to_hex(digest->sha256);
 }
 
 Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFile& entry) {
-  auto target = join_manifest_path(client_dir, entry.path);
-  if (!target) return fail(target.error());
-  const auto path = fs_path(*target);
+  NK_TRY_VALUE(target, join_manifest_path(client_dir, entry.path));
+  const auto path = fs_path(target);
   auto status = platform::file_status(path);
   if (!status) return EntryState::Missing;
   if (status->kind == platform::FileKind::Other) return EntryState::Modified;

@@ -39,8 +39,7 @@ struct Segment {
 
 Status chunk_stretch(const std::filesystem::path& path, std::uint64_t file_size, Segment& segment,
                      std::uint64_t limit, const std::function<bool()>& stopped) {
-  auto file = platform::File::open_read(path);
-  if (!file) return fail(file.error());
+  NK_TRY_VALUE(file, platform::File::open_read(path));
   Chunker chunker([&](const ChunkRef& chunk) {
     ChunkRef placed = chunk;
     placed.offset += segment.begin;
@@ -50,11 +49,11 @@ Status chunk_stretch(const std::filesystem::path& path, std::uint64_t file_size,
   limit = std::min(limit, file_size);
   for (std::uint64_t at = segment.begin; at < limit;) {
     if (stopped && stopped()) return fail(std::string(kRunStopped));
-    auto got = file->read_at(at, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadBufferSize, limit - at)));
-    if (!got) return fail(got.error());
-    if (*got == 0) return fail("file changed while read");
-    chunker.feed(buffer.get(), *got);
-    at += *got;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBufferSize, limit - at));
+    NK_TRY_VALUE(got, file.read_at(at, buffer.get(), want));
+    if (got == 0) return fail("file changed while read");
+    chunker.feed(buffer.get(), got);
+    at += got;
   }
   chunker.finish();
   // The last chunk ends where the stretch was made to end, not where the content says.
@@ -82,19 +81,17 @@ bool join_at_common_cut(std::vector<ChunkRef>& chunks, const Segment& next) {
 }  // namespace
 
 Result<ChunkIndex> index_file(const std::filesystem::path& path, WholeDigest whole_digest) {
-  auto file = platform::File::open_read(path);
-  if (!file) return fail(file.error());
+  NK_TRY_VALUE(file, platform::File::open_read(path));
   ChunkIndex index;
   Chunker chunker([&](const ChunkRef& chunk) { index.chunks.push_back(chunk); });
   Sha256 whole;
   const auto buffer = make_read_buffer<std::uint8_t>();
   for (;;) {
-    auto got = file->read(buffer.get(), kReadBufferSize);
-    if (!got) return fail(got.error());
-    if (*got == 0) break;
-    chunker.feed(buffer.get(), *got);
-    if (whole_digest == WholeDigest::Compute) whole.update(buffer.get(), *got);
-    index.file_size += *got;
+    NK_TRY_VALUE(got, file.read(buffer.get(), kReadBufferSize));
+    if (got == 0) break;
+    chunker.feed(buffer.get(), got);
+    if (whole_digest == WholeDigest::Compute) whole.update(buffer.get(), got);
+    index.file_size += got;
   }
   chunker.finish();
   if (whole_digest == WholeDigest::Compute) index.file_digest = whole.finish();
@@ -103,9 +100,8 @@ Result<ChunkIndex> index_file(const std::filesystem::path& path, WholeDigest who
 
 Result<ChunkIndex> chunk_file_in_parallel(const std::filesystem::path& path, unsigned threads,
                                           const std::function<bool()>& stopped) {
-  auto status = platform::file_status(path);
-  if (!status) return fail(status.error());
-  const std::uint64_t size = status->size;
+  NK_TRY_VALUE(status, platform::file_status(path));
+  const std::uint64_t size = status.size;
   // Each stretch runs on past the next one's start until their cuts meet; on random bytes they
   // meet within a chunk or two, so this much overlap is plenty.
   constexpr std::uint64_t kOverlap = 16 * kChunkMax;

@@ -168,9 +168,8 @@ void InstallCommitter::work() {
 
 Result<fs::path> InstallCommitter::back_up(const PlannedFile& file) {
   if (!backup_root_) {
-    auto root = own_folder(client_dir_, kBackupFolderName);
-    if (!root) return fail(root.error());
-    backup_root_ = *root;
+    NK_TRY_VALUE(root, own_folder(client_dir_, kBackupFolderName));
+    backup_root_ = root;
   }
   // A folder cannot be copied as a file; say so in the system's words, as opening it would.
   std::error_code ec;
@@ -243,9 +242,8 @@ Status InstallCommitter::prepare(Item& item) {
     // A file another program holds cannot be replaced now. Asked before the backup is made:
     // a backup linked to a held file could not be removed again either.
     if (auto held = file_in_use_text(target, item.file.relative, client_dir_)) return fail(std::move(*held));
-    auto backup = back_up(item.file);
-    if (!backup) return fail(backup.error());
-    item.backup = std::move(*backup);
+    NK_TRY_VALUE(backup, back_up(item.file));
+    item.backup = std::move(backup);
   }
   return {};
 }

@@ -70,22 +70,20 @@ Status assemble_delta(const DeltaPlan& plan, std::span<platform::File* const> so
     while (done < piece.length) {
       std::uint64_t want = std::min<std::uint64_t>(kReadBufferSize, piece.length - done);
       if (!piece.local() && ready) {
-        auto there = ready(fetched_at);
-        if (!there) return fail(there.error());
-        want = std::min(want, *there);
+        NK_TRY_VALUE(there, ready(fetched_at));
+        want = std::min(want, there);
       }
       if (piece.local() && (piece.source >= sources.size() || sources[piece.source] == nullptr)) {
         return fail("delta source not open");
       }
-      auto got = piece.local() ? sources[piece.source]->read_at(piece.source_offset + done, buffer.get(), want)
-                               : fetched.read_at(fetched_at, buffer.get(), want);
-      if (!got) return fail(got.error());
+      NK_TRY_VALUE(got, piece.local() ? sources[piece.source]->read_at(piece.source_offset + done, buffer.get(), want)
+                                      : fetched.read_at(fetched_at, buffer.get(), want));
       // The old file shrank or the fetched bytes ran short since the plan was made: the
       // result could only be wrong, so stop here; the digest check would refuse it anyway.
-      if (*got == 0) return fail("delta source ended early");
-      NK_TRY(write(std::string_view(buffer.get(), *got)));
-      done += *got;
-      if (!piece.local()) fetched_at += *got;
+      if (got == 0) return fail("delta source ended early");
+      NK_TRY(write(std::string_view(buffer.get(), got)));
+      done += got;
+      if (!piece.local()) fetched_at += got;
     }
   }
   return {};

@@ -37,24 +37,21 @@ Result<bool> prepare_client_folder(const fs::path& client_dir, FolderCreation ho
 }
 
 Result<platform::FileLock> lock_client_folder(const fs::path& client_dir) {
-  auto temp_folder = own_folder(client_dir, kTempFolderName);
-  if (!temp_folder) return fail(temp_folder.error());
-  return platform::FileLock::acquire(*temp_folder / kFolderLockName, kClientFolderBusy);
+  NK_TRY_VALUE(temp_folder, own_folder(client_dir, kTempFolderName));
+  return platform::FileLock::acquire(temp_folder / kFolderLockName, kClientFolderBusy);
 }
 
 Result<fs::path> own_folder(const fs::path& client_dir, std::string_view name) {
   const fs::path folder = client_dir / name;
-  auto kind = platform::entry_kind(folder);
-  if (!kind) return fail(kind.error());
-  if (*kind == platform::EntryKind::Absent) {
-    auto made = platform::create_folder(folder);
-    if (!made) return fail(made.error());
+  NK_TRY_VALUE(kind, platform::entry_kind(folder));
+  if (kind == platform::EntryKind::Absent) {
+    NK_TRY_VALUE(made, platform::create_folder(folder));
+    if (made) return folder;
     // Something appeared meanwhile: look again.
-    if (!*made) kind = platform::entry_kind(folder);
-    if (!kind) return fail(kind.error());
-    if (*made) return folder;
+    NK_TRY_VALUE(again, platform::entry_kind(folder));
+    kind = again;
   }
-  if (*kind != platform::EntryKind::Folder) {
+  if (kind != platform::EntryKind::Folder) {
     return fail(fmt::format("Служебная папка {} в папке клиента должна быть обычной папкой, а не ссылкой или файлом",
                             name));
   }

@@ -48,9 +48,8 @@ Result<std::vector<Ed25519PublicKey>> parse_manifest_key_list(std::string_view t
     }
     std::size_t end = at;
     while (end < text.size() && !is_separator(text[end])) ++end;
-    auto key = parse_manifest_key(text.substr(at, end - at));
-    if (!key) return fail(key.error());
-    if (std::find(keys.begin(), keys.end(), *key) == keys.end()) keys.push_back(*key);
+    NK_TRY_VALUE(key, parse_manifest_key(text.substr(at, end - at)));
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     at = end;
   }
   return keys;
@@ -63,9 +62,8 @@ std::string manifest_key_id(const Ed25519PublicKey& key) {
 }
 
 Status pin_manifest_keys(std::string_view list) {
-  auto keys = parse_manifest_key_list(list);
-  if (!keys) return fail(keys.error());
-  pinned_keys() = std::move(*keys);
+  NK_TRY_VALUE(keys, parse_manifest_key_list(list));
+  pinned_keys() = std::move(keys);
   return {};
 }
 

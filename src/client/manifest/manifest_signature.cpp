@@ -109,28 +109,26 @@ ManifestTrust launcher_manifest_trust() {
 Status check_manifest_signature(const std::string& manifest_url, std::string_view body,
                                 const std::optional<std::string>& signature_file, const ManifestTrust& trust) {
   if (!signature_file) return fail(std::string(kSignatureMissing));
-  auto signature = parse_manifest_signature(*signature_file);
-  if (!signature) return fail(signature.error());
+  NK_TRY_VALUE(signature, parse_manifest_signature(*signature_file));
   const auto key = std::find_if(trust.keys.begin(), trust.keys.end(), [&](const Ed25519PublicKey& k) {
-    return manifest_key_id(k) == signature->key_id;
+    return manifest_key_id(k) == signature.key_id;
   });
-  if (key == trust.keys.end()) return fail(refusal(kKeyNotPinned, fmt::format("Ключ: {}.", signature->key_id)));
-  if (!ed25519_verify(*key, body, signature->signature)) return fail(std::string(kSignatureInvalid));
+  if (key == trust.keys.end()) return fail(refusal(kKeyNotPinned, fmt::format("Ключ: {}.", signature.key_id)));
+  if (!ed25519_verify(*key, body, signature.signature)) return fail(std::string(kSignatureInvalid));
 
-  auto stamp = read_stamp(body);
-  if (!stamp) return fail(stamp.error());
-  if (stamp->expires <= trust.now) {
-    return fail(refusal(kManifestExpired, fmt::format("Срок истёк {}.", stamp->expires_text)));
+  NK_TRY_VALUE(stamp, read_stamp(body));
+  if (stamp.expires <= trust.now) {
+    return fail(refusal(kManifestExpired, fmt::format("Срок истёк {}.", stamp.expires_text)));
   }
   if (!trust.keep_versions) return {};
   if (trust.versions_file.empty()) {
     return fail(fmt::format("{}: не задана папка состояния (XDG_STATE_HOME или HOME).", kVersionNotKept));
   }
-  auto highest = raise_manifest_version(trust.versions_file, manifest_url, stamp->version);
+  auto highest = raise_manifest_version(trust.versions_file, manifest_url, stamp.version);
   if (!highest) return fail(fmt::format("{}: {}", kVersionNotKept, highest.error()));
-  if (stamp->version < *highest) {
+  if (stamp.version < *highest) {
     return fail(refusal(kManifestRolledBack,
-                        fmt::format("Версия {}, принятая ранее {}.", stamp->version, *highest)));
+                        fmt::format("Версия {}, принятая ранее {}.", stamp.version, *highest)));
   }
   return {};
 }
@@ -138,9 +136,8 @@ Status check_manifest_signature(const std::string& manifest_url, std::string_vie
 Status authenticate_manifest(const std::string& manifest_url, std::string_view body, const http::Options& options,
                              const ManifestTrust& trust) {
   if (trust.keys.empty()) return {};
-  auto signature_file = fetch_signature_file(manifest_url, options);
-  if (!signature_file) return fail(signature_file.error());
-  return check_manifest_signature(manifest_url, body, *signature_file, trust);
+  NK_TRY_VALUE(signature_file, fetch_signature_file(manifest_url, options));
+  return check_manifest_signature(manifest_url, body, signature_file, trust);
 }
 
 }  // namespace nk

@@ -42,10 +42,9 @@ Status write_record(const fs::path& path, const PartRecord& record) {
   // Not flushed: a torn record only means the next attempt starts over, and the digest
   // decides whatever happens.
   remove_quietly(path);
-  auto file = platform::File::create_new(path);
-  if (!file) return fail(file.error());
-  if (auto written = file->write_all(part_record_text(record)); !written) return written;
-  return file->close();
+  NK_TRY_VALUE(file, platform::File::create_new(path));
+  if (auto written = file.write_all(part_record_text(record)); !written) return written;
+  return file.close();
 }
 
 }  // namespace
@@ -197,13 +196,12 @@ bool PartFile::create_pending_file() {
 Status PartFile::continue_existing() {
   writer_.drain(*this);
   if (file_ || create_pending_) return {};
-  auto file = adopted_ ? Result<platform::File>(std::move(*adopted_)) : platform::File::open_append(path_);
+  auto opened = adopted_ ? Result<platform::File>(std::move(*adopted_)) : platform::File::open_append(path_);
   adopted_.reset();
-  if (!file) return fail(file.error());
-  auto size = file->size();
-  if (!size) return fail(size.error());
-  if (*size != bytes_) return start_fresh();
-  file_.emplace(std::move(*file));
+  NK_TRY_VALUE(file, std::move(opened));
+  NK_TRY_VALUE(size, file.size());
+  if (size != bytes_) return start_fresh();
+  file_.emplace(std::move(file));
   written_ = bytes_;
   if (!hash_) hash_.emplace();
   return {};
