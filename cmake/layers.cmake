@@ -8,6 +8,8 @@
 #            the folder rules of client/folder/ and nothing else of client/)
 #           <- self_update (the launcher's own releases: their manifest, download, the
 #              versions folder and the stub's choice of version)
+#           <- news (the server's news; it checks a signature by the manifest's rule of
+#              client/manifest/ and uses nothing else of client/)
 #             <- host (the command table)
 #             <- host/gtk, host/win (the windows), tools/
 set(NK_LAYER_core core)
@@ -17,7 +19,8 @@ set(NK_LAYER_config core platform config)
 set(NK_LAYER_client ${NK_LAYER_config} client)
 set(NK_LAYER_game ${NK_LAYER_config} game client/folder)
 set(NK_LAYER_self_update ${NK_LAYER_config} client self_update)
-set(NK_LAYER_host ${NK_LAYER_config} client game self_update host)
+set(NK_LAYER_news ${NK_LAYER_config} client/manifest news)
+set(NK_LAYER_host ${NK_LAYER_config} client game self_update news host)
 
 # Inside client/ the rooms depend one way too, bottom first; each lists every room below it
 # that it may include (its own included). Files at the top of client/ are the entry points that

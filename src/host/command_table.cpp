@@ -74,6 +74,7 @@ CommandTable make_command_table(const CommandServices& services) {
   register_game_commands(table, services);
   register_log_commands(table);
   register_status_commands(table);
+  register_news_commands(table);
   register_self_update_commands(table, services);
   return table;
 }

@@ -85,6 +85,7 @@ void register_run_commands(CommandTable& table, const std::shared_ptr<RunRegistr
 void register_game_commands(CommandTable& table, const CommandServices& services);
 void register_log_commands(CommandTable& table);
 void register_status_commands(CommandTable& table);
+void register_news_commands(CommandTable& table);
 void register_self_update_commands(CommandTable& table, const CommandServices& services);
 
 }  // namespace nk
