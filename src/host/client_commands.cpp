@@ -8,13 +8,22 @@
 
 namespace nk {
 
-// fetch_manifest, create_client_dir, verify_client, quick_check_client, download_missing_files,
-// update_client, repair_client. All but the first two are runs: each registers with `runs`, which reports its progress and lets
+// fetch_manifest, check_spread_seconds, create_client_dir, verify_client, quick_check_client, download_missing_files,
+// update_client, repair_client. All but the first three are runs: each registers with `runs`, which reports its progress and lets
 // it be stopped.
 void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegistry>& runs) {
   table.add({"fetch_manifest", {{"manifestUrl", ArgKind::Text}},
              [](const DecodedArgs& args) -> Result<Json> {
                return fetch_manifest_reply(args.text("manifestUrl"));
+             }});
+  // How long the page's automatic check may wait before it starts: a random 0 to this many
+  // seconds (the manifest's checkSpreadSeconds, 0 when it sets none). The wait itself is the
+  // page's, so that nothing the player asks for queues behind it.
+  table.add({"check_spread_seconds", {{"manifestUrl", ArgKind::Text}},
+             [](const DecodedArgs& args) -> Result<Json> {
+               auto manifest = fetch_manifest(args.text("manifestUrl"));
+               if (!manifest) return fail(manifest.error());
+               return manifest->check_spread_seconds;
              }});
   table.add({"verify_client", {{"cfg", ArgKind::Config}}, [runs](const DecodedArgs& args) -> Result<Json> {
                auto run = runs->begin(RunKind::Verify);

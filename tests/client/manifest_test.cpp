@@ -48,6 +48,37 @@ TEST(ManifestReading, AcceptsTheDocumentForms) {
   }
 }
 
+TEST(ManifestReading, CheckSpreadSecondsIsKeptInBoundsAndIgnoredOtherwise) {
+  const std::vector<std::pair<std::string, std::uint32_t>> cases = {
+      {"600", 600},  {"0", 0},          {"86400", 86400}, {"86401", 0},      {"-5", 0},
+      {"1.5", 0},    {"\"600\"", 0},  {"null", 0},      {"[600]", 0},      {"18446744073709551616", 0},
+  };
+  for (const auto& [value, seconds] : cases) {
+    SCOPED_TRACE(value);
+    auto manifest = manifest_from_text(R"({"checkSpreadSeconds":)" + value + R"(,"files":[{"path":"a","sha256":"b"}]})");
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_EQ(manifest->check_spread_seconds, seconds);
+    EXPECT_EQ(manifest->files.size(), 1u);
+  }
+  // Published only when set; the reply form never carries it.
+  ManifestDoc spread;
+  spread.check_spread_seconds = 900;
+  EXPECT_EQ(dump_compact(to_json(spread, ManifestForm::Published)), R"({"files":[],"checkSpreadSeconds":900})");
+  EXPECT_EQ(dump_compact(to_json(spread)), R"({"files":[]})");
+  EXPECT_EQ(dump_compact(to_json(ManifestDoc{}, ManifestForm::Published)), R"({"files":[]})");
+}
+
+TEST(ManifestReading, TheSpreadCommandAnswersTheManifestsSeconds) {
+  test::TestHttpServer server;
+  server.serve_files("/p", {{"spread.json", R"({"checkSpreadSeconds":1200,"files":[]})"}, {"plain.json", R"({"files":[]})"}});
+  server.start();
+  const auto table = make_command_table({});
+  EXPECT_EQ(table.dispatch("check_spread_seconds", {{"manifestUrl", server.url("/p/spread.json")}}).value(), 1200);
+  EXPECT_EQ(table.dispatch("check_spread_seconds", {{"manifestUrl", server.url("/p/plain.json")}}).value(), 0);
+  EXPECT_EQ(table.dispatch("check_spread_seconds", {{"manifestUrl", server.url("/p/none.json")}}).error(),
+            "manifest HTTP 404 Not Found");
+}
+
 TEST(ManifestReading, KeepsTheExecutableFlag) {
   auto manifest = manifest_from_text(
       R"({"files":[{"path":"a","sha256":"b","executable":true},{"path":"c","sha256":"d"},["e","f"]]})");

@@ -98,7 +98,15 @@ Result<ManifestDoc> take_files(Json& list) {
 const JsonShape kEntryShape{{{"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}, {"executable", nullptr}, {"chunks", nullptr}},
                             nullptr};
 const JsonShape kListShape{{}, &kEntryShape, true};
-const JsonShape kDocumentShape{{{"files", &kListShape}}, &kListShape};
+constexpr std::string_view kCheckSpreadKey = "checkSpreadSeconds";
+const JsonShape kDocumentShape{{{"files", &kListShape}, {kCheckSpreadKey, nullptr}}, &kListShape};
+
+std::uint32_t read_check_spread(const Json& document) {
+  const auto spread = document.find(kCheckSpreadKey);
+  if (spread == document.end() || !spread->is_number_unsigned()) return 0;
+  const auto seconds = spread->get<std::uint64_t>();
+  return seconds <= kMostCheckSpreadSeconds ? static_cast<std::uint32_t>(seconds) : 0;
+}
 
 Result<ManifestDoc> take_manifest(Json& document) {
   if (document.is_array()) {
@@ -109,9 +117,16 @@ Result<ManifestDoc> take_manifest(Json& document) {
     return take_files(document[0]);
   }
   if (!document.is_object()) return fail(json_type_error(document, "struct ManifestDoc"));
+  const std::uint32_t spread = read_check_spread(document);
   const auto files = document.find("files");
-  if (files == document.end()) return ManifestDoc{};
-  return take_files(*files);
+  ManifestDoc manifest;
+  if (files != document.end()) {
+    auto taken = take_files(*files);
+    if (!taken) return fail(taken.error());
+    manifest = std::move(*taken);
+  }
+  manifest.check_spread_seconds = spread;
+  return manifest;
 }
 
 }  // namespace
@@ -126,8 +141,8 @@ namespace {
 // Entries are read one by one as the text is, and handed to `take` as they come, so a manifest
 // of many files is never held as a document and as entries at once. What fails first in the
 // text decides, as it would if the whole document were read first: its syntax, then its frame,
-// then the earliest bad entry.
-Status read_entries(std::string_view body, const std::function<void(ManifestFile&&)>& take) {
+// then the earliest bad entry. Answers the frame: the document without its entries.
+Result<ManifestDoc> read_entries(std::string_view body, const std::function<void(ManifestFile&&)>& take) {
   std::optional<std::string> entry_failure;
   auto document = parse_json_strict(body, kDocumentShape, [&](Json& item) {
     if (entry_failure) return;
@@ -140,9 +155,10 @@ Status read_entries(std::string_view body, const std::function<void(ManifestFile
   });
   if (!document) return fail(document.error());
   // The frame with its lists, which stand empty now.
-  if (auto frame = take_manifest(*document); !frame) return fail(frame.error());
+  auto frame = take_manifest(*document);
+  if (!frame) return fail(frame.error());
   if (entry_failure) return fail(std::move(*entry_failure));
-  return {};
+  return frame;
 }
 
 Json entry_json(ManifestFile&& entry, ManifestForm form) {
@@ -165,7 +181,9 @@ Json document_of(Json files) {
 
 Result<ManifestDoc> manifest_from_text(std::string_view body) {
   ManifestDoc manifest;
-  NK_TRY(read_entries(body, [&](ManifestFile&& entry) { manifest.files.push_back(std::move(entry)); }));
+  auto frame = read_entries(body, [&](ManifestFile&& entry) { manifest.files.push_back(std::move(entry)); });
+  if (!frame) return fail(frame.error());
+  manifest.check_spread_seconds = frame->check_spread_seconds;
   // Grown by doubling: up to half of it would stand empty for the whole run.
   manifest.files.shrink_to_fit();
   return manifest;
@@ -173,14 +191,21 @@ Result<ManifestDoc> manifest_from_text(std::string_view body) {
 
 Result<Json> manifest_reply_from_text(std::string_view body) {
   Json files = Json::array();
-  NK_TRY(read_entries(body, [&](ManifestFile&& entry) { files.push_back(entry_json(std::move(entry), ManifestForm::Reply)); }));
+  auto frame = read_entries(body, [&](ManifestFile&& entry) {
+    files.push_back(entry_json(std::move(entry), ManifestForm::Reply));
+  });
+  if (!frame) return fail(frame.error());
   return document_of(std::move(files));
 }
 
 Json to_json(const ManifestDoc& manifest, ManifestForm form) {
   Json files = Json::array();
   for (const ManifestFile& entry : manifest.files) files.push_back(entry_json(ManifestFile(entry), form));
-  return document_of(std::move(files));
+  Json document = document_of(std::move(files));
+  if (form == ManifestForm::Published && manifest.check_spread_seconds > 0) {
+    document[kCheckSpreadKey] = manifest.check_spread_seconds;
+  }
+  return document;
 }
 
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url) {

@@ -26,8 +26,17 @@ struct ManifestFile {
   std::shared_ptr<const std::string> chunks;
 };
 
+// The most `checkSpreadSeconds` a manifest may ask for: a day.
+inline constexpr std::uint32_t kMostCheckSpreadSeconds = 86'400;
+
 struct ManifestDoc {
   std::vector<ManifestFile> files;
+  // Top-level `checkSpreadSeconds`: the launcher's automatic check (and the background download
+  // that follows it) starts after a random wait of 0 to this many seconds, so that a release
+  // does not bring every player to the server in the same minute. Optional: any value but a
+  // whole number from 0 to kMostCheckSpreadSeconds is ignored like an unknown key, so an older
+  // or a careless manifest stays readable; 0 is no wait.
+  std::uint32_t check_spread_seconds = 0;
 };
 
 // Reads a manifest document; a failure is the reader's own detail ("missing field `sha256`").
@@ -36,7 +45,8 @@ Result<ManifestDoc> manifest_from_text(std::string_view body);
 
 enum class ManifestForm {
   Reply,      // the command's answer: {"files":[{"path":..,"sha256":..,"size":..|null}]}, nothing else
-  Published,  // what the server publishes: the reply form plus "executable": true where set
+  Published,  // what the server publishes: the reply form plus "executable": true where set,
+              // "chunks" where set and "checkSpreadSeconds" when not 0
 };
 Json to_json(const ManifestDoc& manifest, ManifestForm form = ManifestForm::Reply);
 // The reply form read straight from the text, entry by entry: a large manifest never stands as
