@@ -110,3 +110,21 @@ export const cancelRun = () => invokeCommand<boolean>("cancel_run");
 export const pauseRun = () => invokeCommand<boolean>("pause_run");
 /** What runs now, with its last progress, or null. Answers at once. */
 export const runState = () => invokeCommand<RunStateAnswer | null>("run_state");
+
+/** One item of the server's news; texts only, the picture (if any) a data: address. */
+export interface NewsItem {
+  title: string;
+  text: string;
+  /** "YYYY-MM-DD" */
+  date: string;
+  /** An https address, opened in the system's browser. */
+  link?: string;
+  picture?: string;
+}
+
+/** The server's news (or the copy kept from the last start that had them, `saved`). */
+export const fetchNews = (cfg: PageSettings) =>
+  invokeCommand<{ items: NewsItem[]; saved: boolean }>("news", cfgArg(cfg));
+/** The most seconds the automatic check may wait, spread at random (the manifest's checkSpreadSeconds). */
+export const checkSpreadSeconds = (manifestUrl: string) =>
+  invokeCommand<number>("check_spread_seconds", { manifestUrl });

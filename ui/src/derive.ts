@@ -40,6 +40,7 @@ export function deriveClientStatus(
   verifying: boolean,
   verifyFailed: boolean,
   failure?: string,
+  waiting = false,
 ): ClientStatus {
   const hasExe = !isBlank(cfg.game_exe);
   if (isBlank(cfg.client_dir)) {
@@ -47,6 +48,15 @@ export function deriveClientStatus(
   }
   if (verifying) {
     return { statusLine: "Проверка файлов", detailLine: "Сверка с manifest…", progressPercent: null, ...download };
+  }
+  // The start-up check waits for its turn in the server's spread; an installed client stays playable.
+  if (waiting) {
+    return {
+      statusLine: "Проверка обновлений скоро начнётся",
+      detailLine: "Сервер распределяет проверки игроков во времени. «Проверить» сверит файлы сейчас.",
+      progressPercent: 0,
+      ...(hasExe ? play : download),
+    };
   }
   if (!report && !verifyFailed && cfg.check_client_on_startup === false) {
     return {

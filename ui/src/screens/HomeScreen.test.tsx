@@ -6,6 +6,7 @@ import { InFrame, stubServerOnline } from "../testing/inFrame";
 import { installFakeLauncher, settle, type CommandHandler, type FakeLauncher } from "../testing/fakeLauncher";
 import { HomeScreen } from "./HomeScreen";
 import { resetGameSession } from "../gameSession";
+import { forgetNews } from "../news";
 
 const base: PageSettings = { ...DEFAULT_SETTINGS, api_base_url: "https://acc.test/api", client_dir: "/c", game_exe: "g" };
 const report = (over: Partial<VerifyReport> = {}): VerifyReport => ({
@@ -15,6 +16,7 @@ const report = (over: Partial<VerifyReport> = {}): VerifyReport => ({
 let fake: FakeLauncher;
 beforeEach(() => {
   resetGameSession();
+  forgetNews();
   stubServerOnline();
 });
 afterEach(() => {
@@ -79,6 +81,30 @@ describe("home screen checks", () => {
     await settle();
     expect(onToast).not.toHaveBeenCalled();
     expect(other.onToast).not.toHaveBeenCalled();
+  });
+});
+
+describe("home screen news", () => {
+  it("shows the server's news in the carousel, asked once for the settings' server", async () => {
+    const { rerender } = setup(base, {
+      news: () => ({ items: [{ title: "Патч 5.2", text: "Новые подземелья.", date: "2027-01-10" }], saved: false }),
+    });
+    expect(await screen.findByText("Патч 5.2")).toBeTruthy();
+    expect(screen.queryByText("Kaelis 5.1")).toBeNull();
+    rerender({ ...base });
+    await settle();
+    expect(fake.callsOf("news")).toHaveLength(1);
+    expect(fake.callsOf("news")[0].cfg).toMatchObject({ manifestUrl: base.manifest_url });
+  });
+
+  it.each([
+    ["a refused file", () => { throw "news.json: not news: no list `items`"; }],
+    ["no news published", () => ({ items: [], saved: false })],
+  ])("%s leaves the built-in slides", async (_name, news) => {
+    setup(base, { news });
+    await waitFor(() => expect(fake.callsOf("news")).toHaveLength(1));
+    await settle();
+    expect(screen.getByText("Kaelis 5.1")).toBeTruthy();
   });
 });
 

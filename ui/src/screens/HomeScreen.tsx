@@ -1,4 +1,4 @@
-// The home screen: the slides, the client's status with the run or the check under way, and
+// The home screen: the slides (or the server's news), the client's status with the run or the check under way, and
 // the actions. The check lives in useClientCheck, the big button in usePrimaryAction.
 import { openClientDir } from "../bridge";
 import type { ToastFn } from "../components/Frame";
@@ -11,6 +11,7 @@ import { RUN_TITLES } from "../run";
 import { useRun } from "../runStore";
 import { isBlank, type PageSettings } from "../settings";
 import { countFiles } from "../text";
+import { useNews } from "../news";
 import { useSharedServerStatus } from "../serverStatus";
 import { useClientCheck } from "./home/useClientCheck";
 import { usePrimaryAction } from "./home/usePrimaryAction";
@@ -42,8 +43,9 @@ const CELL_ICON = "hidden size-4 shrink-0 opacity-80 @[8.5rem]:block";
 export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpdates, onToast }: HomeScreenProps) {
   const server = useSharedServerStatus();
   const run = useRun();
-  const { report, verifying, verifyFailed, verifyFailure, runVerification } = useClientCheck(cfg, run, onToast);
-  const derived = deriveClientStatus(cfg, report, verifying, verifyFailed, verifyFailure);
+  const { report, verifying, waiting, verifyFailed, verifyFailure, runVerification } = useClientCheck(cfg, run, onToast);
+  const derived = deriveClientStatus(cfg, report, verifying, verifyFailed, verifyFailure, waiting);
+  const news = useNews(cfg);
   const { client, launching, runPrimary } = usePrimaryAction(cfg, derived, run, runVerification, {
     onCfgChange,
     onNavigateSettings,
@@ -65,7 +67,7 @@ export function HomeScreen({ cfg, onCfgChange, onNavigateSettings, onNavigateUpd
     <div class="grid items-start gap-4 md:grid-cols-[minmax(0,1fr)_minmax(240px,300px)] md:gap-5 xl:grid-cols-[minmax(0,1fr)_minmax(260px,320px)]">
       <h1 class="sr-only">Главная</h1>
       <div class="flex min-w-0 flex-col gap-4">
-        <SlideCarousel />
+        <SlideCarousel news={news} />
         <Panel class="p-6 sm:p-5">
           <div class="mb-3 flex flex-wrap items-center justify-between gap-2">
             <PanelLabel>Статус</PanelLabel>

@@ -1,5 +1,7 @@
-import { useEffect, useState } from "preact/hooks";
-import { cx } from "../components/ui";
+import { useEffect, useMemo, useState } from "preact/hooks";
+import { openUrl, type NewsItem } from "../bridge";
+import { Button, cx } from "../components/ui";
+import { newsDate } from "../news";
 
 export const SLIDE_MS = 6000;
 
@@ -23,20 +25,47 @@ export const SLIDES: string[] = orderSlides(
   import.meta.glob<string>("../slides/*.svg", { eager: true, query: "?url", import: "default" }),
 );
 
-export function SlideCarousel() {
+interface Slide {
+  src: string;
+  title: string;
+  subtitle: string;
+  link?: string;
+}
+
+/** The server's news in place of the built-in slides; an item without a picture shows the built-in artwork. */
+export function carouselSlides(news: NewsItem[]): Slide[] {
+  if (news.length === 0) {
+    return SLIDES.map((src, i) => ({ src, ...CAPTIONS[i % CAPTIONS.length] }));
+  }
+  return news.map((item, i) => ({
+    src: item.picture ?? SLIDES[i % SLIDES.length],
+    title: item.title,
+    subtitle: `${newsDate(item.date)} · ${item.text}`,
+    link: item.link,
+  }));
+}
+
+// One array for "no news", so that a render without news keeps the slides and their timer.
+const NO_NEWS: NewsItem[] = [];
+
+export function SlideCarousel({ news = NO_NEWS }: { news?: NewsItem[] }) {
+  const slides = useMemo(() => carouselSlides(news), [news]);
   const [current, setCurrent] = useState(0);
   useEffect(() => {
-    if (SLIDES.length < 2) return;
-    const timer = setInterval(() => setCurrent((i) => (i + 1) % SLIDES.length), SLIDE_MS);
+    // New slides (the news arrived) start again at the first.
+    setCurrent(0);
+    if (slides.length < 2) return;
+    const timer = setInterval(() => setCurrent((i) => (i + 1) % slides.length), SLIDE_MS);
     return () => clearInterval(timer);
-  }, []);
-  const caption = CAPTIONS[current % CAPTIONS.length];
+  }, [slides]);
+  const slide = slides[current % slides.length];
+  const link = slide.link;
   return (
     <div class="relative aspect-video max-h-[min(52vh,420px)] min-h-[200px] w-full overflow-hidden rounded-2xl bg-[#05030c] sm:min-h-[220px]">
-      {SLIDES.map((src, i) => (
+      {slides.map((s, i) => (
         <img
-          key={src}
-          src={src}
+          key={`${i}:${s.src.length}:${s.title}`}
+          src={s.src}
           alt=""
           draggable={false}
           aria-hidden={i !== current}
@@ -48,9 +77,17 @@ export function SlideCarousel() {
       ))}
       {/* Only the lower part is darkened, for the caption: the artwork stays visible above it. */}
       <div class="pointer-events-none absolute inset-x-0 bottom-0 h-3/5 bg-linear-to-t from-[#05030c]/92 via-[#070510]/55 to-transparent" />
-      <div class="absolute inset-x-0 bottom-0 p-5 sm:p-6">
-        <div class="text-lg font-bold tracking-tight text-white sm:text-xl">{caption.title}</div>
-        <div class="mt-1 text-sm text-neon-cyan/90">{caption.subtitle}</div>
+      {/* Texts from the server go into text nodes only, never into markup. */}
+      <div class="absolute inset-x-0 bottom-0 flex items-end gap-4 p-5 sm:p-6" data-testid="slide-caption">
+        <div class="min-w-0 flex-1">
+          <div class="line-clamp-2 text-lg font-bold tracking-tight text-white sm:text-xl">{slide.title}</div>
+          <div class="mt-1 line-clamp-2 text-sm text-neon-cyan/90">{slide.subtitle}</div>
+        </div>
+        {link && (
+          <Button class="min-h-[36px]! shrink-0 bg-black/30! px-3.5! py-1.5! backdrop-blur-sm" onClick={() => openUrl(link)}>
+            Подробнее
+          </Button>
+        )}
       </div>
     </div>
   );

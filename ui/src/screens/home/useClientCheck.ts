@@ -1,11 +1,24 @@
 // The home screen's check of the client folder: the start-up check (quick: it trusts what it
 // remembers of files it saw unchanged), the check after every run, the update toast and the
 // background update the settings may ask for.
+//
+// The start-up check waits first for a random part of the manifest's checkSpreadSeconds, so that
+// a release does not bring every launcher to the server in the same minute; the background
+// update follows that check, so it is spread with it. The wait is a timer of the page: nothing
+// the player asks for queues behind it, a check the player asks for ends it, and closing the
+// window simply drops it.
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { VerifyReport } from "../../bridge";
+import { checkSpreadSeconds, type VerifyReport } from "../../bridge";
 import type { ToastFn } from "../../components/Frame";
 import { failureDetail } from "../../failure";
-import { takeAutoUpdateTurn, wasGameStarted } from "../../gameSession";
+import {
+  setStartupCheckDue,
+  spreadWaitMs,
+  startupCheckWait,
+  takeAutoUpdateTurn,
+  takeStartupCheckTurn,
+  wasGameStarted,
+} from "../../gameSession";
 import type { RunApi } from "../../runStore";
 import { isBlank, type PageSettings } from "../../settings";
 import { countFiles } from "../../text";
@@ -13,6 +26,8 @@ import { countFiles } from "../../text";
 export interface ClientCheck {
   report: VerifyReport | null;
   verifying: boolean;
+  /** The start-up check waits for its turn in the server's spread. */
+  waiting: boolean;
   verifyFailed: boolean;
   verifyFailure: string | undefined;
   /** Checks `settings`' folder; `quick` trusts remembered files, otherwise every file is read. */
@@ -32,6 +47,16 @@ export function useClientCheck(cfg: PageSettings, run: RunApi, onToast: ToastFn)
   // A verification asked for while a download or repair runs waits for its end (it would only
   // queue behind it); the run's end brings a new one anyway.
   const seenChanges = useRef(run.changed);
+  const [waiting, setWaiting] = useState(false);
+  const waitTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // The start-up check asked for its spread and has not started: any other check supersedes it.
+  const startupPending = useRef(false);
+
+  const stopWaiting = () => {
+    if (waitTimer.current !== undefined) clearTimeout(waitTimer.current);
+    waitTimer.current = undefined;
+    setWaiting(false);
+  };
 
   const setVerifyingBoth = (value: boolean) => {
     verifyingNow.current = value;
@@ -39,6 +64,9 @@ export function useClientCheck(cfg: PageSettings, run: RunApi, onToast: ToastFn)
   };
 
   const runVerification = (settings: PageSettings, quick = true) => {
+    stopWaiting();
+    startupPending.current = false;
+    setStartupCheckDue(null);
     if (isBlank(settings.client_dir)) {
       setReport(null);
       setVerifyingBoth(false);
@@ -64,15 +92,61 @@ export function useClientCheck(cfg: PageSettings, run: RunApi, onToast: ToastFn)
       .finally(() => setVerifyingBoth(false));
   };
 
+  const waitThenVerify = (settings: PageSettings, ms: number) => {
+    stopWaiting();
+    setVerifyingBoth(false);
+    setWaiting(true);
+    waitTimer.current = setTimeout(() => runVerification(settings), ms);
+  };
+
+  const startupCheck = (settings: PageSettings) => {
+    const left = startupCheckWait();
+    if (left !== null) {
+      if (left > 0) waitThenVerify(settings, left);
+      else runVerification(settings);
+      return;
+    }
+    if (isBlank(settings.client_dir) || !takeStartupCheckTurn()) {
+      runVerification(settings);
+      return;
+    }
+    startupPending.current = true;
+    setVerifyingBoth(true);
+    setVerifyFailed(false);
+    // A manifest out of reach waits for nothing: the check then says what is wrong.
+    void checkSpreadSeconds(settings.manifest_url)
+      .catch(() => 0)
+      .then((seconds) => {
+        if (!startupPending.current) return;
+        const ms = spreadWaitMs(seconds);
+        if (ms <= 0) {
+          runVerification(settings);
+          return;
+        }
+        startupPending.current = false;
+        setStartupCheckDue(Date.now() + ms);
+        waitThenVerify(settings, ms);
+      });
+  };
+
   useEffect(() => {
     if (cfg.check_client_on_startup === false) {
+      stopWaiting();
       setReport(null);
       setVerifyingBoth(false);
       setVerifyFailed(false);
     } else {
-      runVerification(cfg);
+      startupCheck(cfg);
     }
   }, [cfg]);
+
+  useEffect(
+    () => () => {
+      if (waitTimer.current !== undefined) clearTimeout(waitTimer.current);
+      startupPending.current = false;
+    },
+    [],
+  );
 
   useEffect(() => {
     if (run.changed === seenChanges.current) return;
@@ -107,5 +181,5 @@ export function useClientCheck(cfg: PageSettings, run: RunApi, onToast: ToastFn)
     });
   }, [report, verifying]);
 
-  return { report, verifying, verifyFailed, verifyFailure, runVerification };
+  return { report, verifying, waiting, verifyFailed, verifyFailure, runVerification };
 }
