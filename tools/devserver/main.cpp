@@ -1,10 +1,12 @@
 // nk-devserver: a small patch and account server for development, demos and the end-to-end tests.
 //   nk-devserver --client DIR [--port N] [--host ADDR] [--offline-status] [--fail-file PATH]
 //                [--slow] [--drop-after BYTES] [--status-once CODE] [--account LOGIN:PASSWORD]...
-//                [--sign KEYFILE]
+//                [--sign KEYFILE] [--news FILE] [--spread-seconds N]
 // Serves /patches/manifest.json (built from DIR at start with nk-manifest's builder; with --sign
 // stamped and signed as `nk-manifest build --sign` does, the signature at /patches/manifest.json.sig),
-// /patches/<path> for the files of that manifest, and the account service under /api.
+// /patches/<path> for the files of that manifest, with --news the news file as /patches/news.json
+// (checked, and signed with --sign, as `nk-manifest news` does) with its pictures, and the account
+// service under /api.
 // The first line on stdout is "listening on http://HOST:PORT".
 #include <httplib.h>
 #include <signal.h>
@@ -33,6 +35,7 @@
 #include "core/version.hpp"
 #include "manifest_builder.hpp"
 #include "manifest_signing.hpp"
+#include "news_publisher.hpp"
 
 namespace {
 
@@ -49,6 +52,8 @@ struct Options {
   std::set<std::string> fail_files;
   std::vector<std::pair<std::string, std::string>> accounts;
   std::string sign_key_file;
+  std::string news_file;
+  std::uint32_t spread_seconds = 0;
 };
 
 // Throttling of --slow: about 640 KiB/s, slow enough for a progress bar to be seen moving.
@@ -61,7 +66,7 @@ int usage(const std::string& why) {
             << "usage: nk-devserver --client DIR [--port N] [--host ADDR] [--offline-status]\n"
             << "                    [--fail-file PATH]... [--slow] [--drop-after BYTES] [--status-once CODE]\n"
             << "                    [--account LOGIN:PASSWORD]...\n"
-            << "                    [--sign KEYFILE]\n"
+            << "                    [--sign KEYFILE] [--news FILE] [--spread-seconds N]\n"
             << "  --client DIR       the client folder to publish under /patches\n"
             << "  --port N           0 (the default) takes any free port\n"
             << "  --host ADDR        the address to listen on (default 127.0.0.1)\n"
@@ -72,7 +77,9 @@ int usage(const std::string& why) {
             << "  --status-once CODE answers the first request for each file with CODE\n"
             << "  --account L:P      creates the account L with the password P\n"
 
-            << "  --sign KEYFILE     signs the manifest with this nk-manifest key (valid for 30 days)\n";
+            << "  --sign KEYFILE     signs the manifest with this nk-manifest key (valid for 30 days)\n"
+            << "  --news FILE        publishes this news file and the pictures it names beside it\n"
+            << "  --spread-seconds N the manifest's checkSpreadSeconds\n";
   return 2;
 }
 
@@ -86,7 +93,8 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
       return std::string(argv[++i]);
     };
     if (arg == "--client" || arg == "--host" || arg == "--port" || arg == "--fail-file" || arg == "--account" ||
-        arg == "--drop-after" || arg == "--status-once" || arg == "--sign") {
+        arg == "--drop-after" || arg == "--status-once" || arg == "--sign" || arg == "--news" ||
+        arg == "--spread-seconds") {
       const auto v = value();
       if (!v) {
         usage(arg + " needs a value");
@@ -96,6 +104,14 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
       if (arg == "--host") options.host = *v;
       if (arg == "--fail-file") options.fail_files.insert(*v);
       if (arg == "--sign") options.sign_key_file = *v;
+      if (arg == "--news") options.news_file = *v;
+      if (arg == "--spread-seconds") {
+        if (v->empty() || v->size() > 5 || v->find_first_not_of("0123456789") != std::string::npos) {
+          usage("--spread-seconds needs a number of seconds");
+          return std::nullopt;
+        }
+        options.spread_seconds = static_cast<std::uint32_t>(std::stoul(*v));
+      }
       if (arg == "--drop-after" || arg == "--status-once") {
         try {
           std::size_t used = 0;
@@ -234,8 +250,19 @@ int main(int argc, char** argv) {
     std::cerr << "nk-devserver: " << doc.error() << "\n";
     return 1;
   }
+  doc->check_spread_seconds = options.spread_seconds;
   std::string manifest_text = nk::tools::published_manifest_text(*doc);
   std::string signature_text;
+  std::optional<nk::tools::PreparedNews> news;
+  std::string news_signature;
+  if (!options.news_file.empty()) {
+    auto prepared = nk::tools::prepare_news(nk::fs_path(options.news_file));
+    if (!prepared) {
+      std::cerr << "nk-devserver: --news " << prepared.error() << "\n";
+      return 1;
+    }
+    news = std::move(*prepared);
+  }
   if (!options.sign_key_file.empty()) {
     auto key = nk::tools::read_secret_key(nk::fs_path(options.sign_key_file));
     if (!key) {
@@ -244,15 +271,20 @@ int main(int argc, char** argv) {
     }
     // A fresh version each start: a launcher never sees this server go back.
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    auto stamped = nk::tools::stamp_manifest_text(manifest_text, nk::tools::next_manifest_version(std::nullopt, now),
-                                                  now + std::chrono::days(30));
-    auto signature = stamped ? nk::tools::signature_file_text(*stamped, *key) : nk::Result<std::string>();
-    if (!stamped || !signature) {
-      std::cerr << "nk-devserver: --sign: " << (stamped ? signature.error() : stamped.error()) << "\n";
-      return 1;
-    }
-    manifest_text = std::move(*stamped);
-    signature_text = std::move(*signature);
+    auto sign = [&](std::string& text, std::string& signature_out) {
+      auto stamped = nk::tools::stamp_manifest_text(text, nk::tools::next_manifest_version(std::nullopt, now),
+                                                    now + std::chrono::days(30));
+      auto signature = stamped ? nk::tools::signature_file_text(*stamped, *key) : nk::Result<std::string>();
+      if (!stamped || !signature) {
+        std::cerr << "nk-devserver: --sign: " << (stamped ? signature.error() : stamped.error()) << "\n";
+        return false;
+      }
+      text = std::move(*stamped);
+      signature_out = std::move(*signature);
+      return true;
+    };
+    if (!sign(manifest_text, signature_text)) return 1;
+    if (news && !sign(news->text, news_signature)) return 1;
   }
   struct Published {
     fs::path file;
@@ -265,7 +297,7 @@ int main(int argc, char** argv) {
     published[file.path] = {nk::fs_path(options.client_dir) / nk::fs_path(file.path), file.size.value_or(0), file.sha256.text()};
     total_bytes += file.size.value_or(0);
   }
-  for (const char* own : {"manifest.json", "manifest.json.sig"}) {
+  for (const char* own : {"manifest.json", "manifest.json.sig", "news.json", "news.json.sig"}) {
     if (published.contains(own)) {
       std::cerr << "nk-devserver: the client folder holds " << own << ", which the manifest's own address /patches/"
                 << own << " would hide\n";
@@ -325,6 +357,21 @@ int main(int argc, char** argv) {
     }
     res.set_content(signature_text, "text/plain; charset=utf-8");
   });
+  if (news) {
+    server.Get("/patches/news.json", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(news->text, "application/json; charset=utf-8");
+    });
+    if (!news_signature.empty()) {
+      server.Get("/patches/news.json.sig", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(news_signature, "text/plain; charset=utf-8");
+      });
+    }
+    for (const auto& [picture, bytes] : news->pictures) {
+      server.Get("/patches/" + picture, [&bytes](const httplib::Request&, httplib::Response& res) {
+        res.set_content(bytes, "application/octet-stream");
+      });
+    }
+  }
   // Only the files of the manifest are served, looked up by their decoded path, so no request
   // can reach anything else in or outside the folder.
   server.Get("/patches/(.+)", [&](const httplib::Request& req, httplib::Response& res) {

@@ -1,9 +1,10 @@
 // nk-manifest: the server operator's patch-manifest tool.
 //   nk-manifest keygen KEYFILE                     makes a signing key pair
 //   nk-manifest build CLIENT_DIR [-o FILE] [-q]    writes the manifest of a client folder
-//              [--chunks] [--sign KEYFILE [--expires DAYS] [--version N]]
+//              [--chunks] [--spread-seconds N] [--sign KEYFILE [--expires DAYS] [--version N]]
 //   nk-manifest sign MANIFEST --sign KEYFILE [--expires DAYS] [--version N]
 //   nk-manifest check [CLIENT_DIR] MANIFEST [--public-key KEY]... [-q]
+//   nk-manifest news NEWS_FILE [--sign KEYFILE [--expires DAYS] [--version N]]
 //   nk-manifest launcher-release DIR --sign KEYFILE [--expires DAYS] [--minimum VERSION]
 //              [--rollout START,HOURS,GROUPS]
 // Paths, digests and the manifest reader are the launcher's own, so what this tool publishes the
@@ -32,6 +33,7 @@
 #include "launcher_release_command.hpp"
 #include "manifest_builder.hpp"
 #include "manifest_signing.hpp"
+#include "news_publisher.hpp"
 
 namespace {
 
@@ -46,9 +48,11 @@ constexpr int kLongestExpiryDays = 3650;
 int usage(const std::string& why) {
   std::cerr << "nk-manifest: " << why << "\n"
             << "usage: nk-manifest keygen KEYFILE\n"
-            << "       nk-manifest build CLIENT_DIR [-o FILE] [-q] [--chunks] [--sign KEYFILE [--expires DAYS] [--version N]]\n"
+            << "       nk-manifest build CLIENT_DIR [-o FILE] [-q] [--chunks] [--spread-seconds N]\n"
+            << "                   [--sign KEYFILE [--expires DAYS] [--version N]]\n"
             << "       nk-manifest sign MANIFEST --sign KEYFILE [--expires DAYS] [--version N]\n"
             << "       nk-manifest check [CLIENT_DIR] MANIFEST [--public-key KEY]... [-q]\n"
+            << "       nk-manifest news NEWS_FILE [--sign KEYFILE [--expires DAYS] [--version N]]\n"
             << "       nk-manifest launcher-release DIR --sign KEYFILE [--expires DAYS] [--minimum VERSION]\n"
             << "                   [--rollout START,HOURS,GROUPS]\n"
             << "  keygen  writes a new secret key to KEYFILE (owner-only, never overwritten) and prints\n"
@@ -60,6 +64,9 @@ int usage(const std::string& why) {
             << "          (a file or an http(s) address); exit 0 in step, 1 when anything differs;\n"
             << "          with --public-key first checks MANIFEST's signature (MANIFEST.sig) as the\n"
             << "          launcher does, and CLIENT_DIR may be left out to check only that\n"
+            << "  news    checks a news file (news.json, published beside the manifest) against the\n"
+            << "          launcher's bounds and the pictures it names beside it; with --sign writes each\n"
+            << "          picture's digest into it, stamps a version and an expiry and writes NEWS_FILE.sig\n"
             << "  launcher-release  publishes the launcher release whose files DIR holds; DIR is\n"
             << "          <patches>/launcher/<version>, and <patches>/launcher.json with its signature is\n"
             << "          written, signed with the launcher's own key (never the manifest's)\n"
@@ -68,6 +75,8 @@ int usage(const std::string& why) {
             << "                  update HOURS after the one before, the first from START (or now)\n"
             << "  --chunks        also publishes a chunk index (CLIENT_DIR/.chunks/) for every file of 4 MiB\n"
             << "                  or more, so launchers fetch only the changed parts of such a file\n"
+            << "  --spread-seconds N  launchers start their automatic check (and the background download\n"
+            << "                  after it) a random 0 to N seconds after they start (N up to 86400)\n"
             << "  --expires DAYS  how long the signed manifest is valid (default " << kDefaultExpiryDays << ")\n"
             << "  --version N     the version to stamp (default: the UTC time in seconds, and always\n"
             << "                  above the version the manifest had before)\n"
@@ -180,7 +189,7 @@ int run_keygen(const std::string& key_file) {
 }
 
 int run_build(const std::string& client_dir, const std::optional<std::string>& output, bool quiet, bool chunks,
-              const std::optional<SignOptions>& sign) {
+              std::uint32_t spread_seconds, const std::optional<SignOptions>& sign) {
   Progress progress(quiet);
   nk::tools::BuildOptions options;
   if (output) options.exclude_file = nk::fs_path(*output);
@@ -200,6 +209,7 @@ int run_build(const std::string& client_dir, const std::optional<std::string>& o
     }
   }
 
+  doc->check_spread_seconds = spread_seconds;
   const std::string text = nk::tools::published_manifest_text(*doc);
   if (sign) return write_signed(text, *output, *sign);
   if (!output) {
@@ -216,6 +226,15 @@ int run_sign(const std::string& manifest, const SignOptions& sign) {
   auto text = nk::read_whole_file(nk::fs_path(manifest));
   if (!text) return error(fmt::format("{}: {}", manifest, text.error()));
   return write_signed(*text, manifest, sign);
+}
+
+int run_news(const std::string& news_file, const std::optional<SignOptions>& sign) {
+  auto news = nk::tools::prepare_news(nk::fs_path(news_file));
+  if (!news) return error(news.error());
+  std::cerr << fmt::format("nk-manifest: {}: {} items, {} pictures, within the launcher's bounds\n", news_file,
+                           news->items, news->pictures.size());
+  if (!sign) return 0;
+  return write_signed(news->text, news_file, *sign);
 }
 
 bool is_url(const std::string& text) {
@@ -321,6 +340,13 @@ std::optional<int> parse_days(const std::string& text) {
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> parse_spread(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const auto seconds = static_cast<std::uint32_t>(std::stoul(text));
+  if (seconds > nk::kMostCheckSpreadSeconds) return std::nullopt;
+  return seconds;
+}
+
 std::optional<std::uint64_t> parse_version(const std::string& text) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   try {
@@ -342,13 +368,14 @@ int main(int argc, char** argv) {
   std::vector<nk::Ed25519PublicKey> public_keys;
   std::optional<nk::LauncherVersion> minimum;
   std::optional<std::string> rollout;
+  std::optional<std::uint32_t> spread_seconds;
   bool quiet = false;
   bool chunks = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool takes_value = arg == "-o" || arg == "--output" || arg == "--sign" || arg == "--expires" ||
                              arg == "--version" || arg == "--public-key" || arg == "--minimum" ||
-                             arg == "--rollout";
+                             arg == "--rollout" || arg == "--spread-seconds";
     if (takes_value && i + 1 >= argc) return usage(arg + " needs a value");
     if (arg == "-o" || arg == "--output") {
       output = argv[++i];
@@ -370,6 +397,11 @@ int main(int argc, char** argv) {
       minimum = *parsed;
     } else if (arg == "--rollout") {
       rollout = argv[++i];
+    } else if (arg == "--spread-seconds") {
+      spread_seconds = parse_spread(argv[++i]);
+      if (!spread_seconds) {
+        return usage(fmt::format("--spread-seconds needs a number of seconds from 0 to {}", nk::kMostCheckSpreadSeconds));
+      }
     } else if (arg == "--chunks") {
       chunks = true;
     } else if (arg == "-q" || arg == "--quiet") {
@@ -383,13 +415,14 @@ int main(int argc, char** argv) {
       positional.push_back(arg);
     }
   }
-  if (positional.empty()) return usage("expected keygen, build, sign, check or launcher-release");
+  if (positional.empty()) return usage("expected keygen, build, sign, check, news or launcher-release");
   const std::string& command = positional[0];
   std::optional<SignOptions> sign;
   if (key_file) sign = SignOptions{*key_file, expiry_days.value_or(kDefaultExpiryDays), version};
   if (!key_file && (expiry_days || version)) return usage("--expires and --version go with --sign");
   if (!public_keys.empty() && command != "check") return usage("--public-key is for check");
   if (chunks && command != "build") return usage("--chunks is for build");
+  if (spread_seconds && command != "build") return usage("--spread-seconds is for build");
   if ((minimum || rollout) && command != "launcher-release") return usage("--minimum and --rollout are for launcher-release");
 
   if (command == "keygen") {
@@ -400,7 +433,7 @@ int main(int argc, char** argv) {
   if (command == "build") {
     if (positional.size() != 2) return usage("build takes one folder");
     if (sign && !output) return usage("--sign needs -o: the signature is written beside the manifest file");
-    return run_build(positional[1], output, quiet, chunks, sign);
+    return run_build(positional[1], output, quiet, chunks, spread_seconds.value_or(0), sign);
   }
   if (command == "sign") {
     if (positional.size() != 2) return usage("sign takes one manifest file");
@@ -413,6 +446,11 @@ int main(int argc, char** argv) {
     if (positional.size() == 2 && !public_keys.empty()) return run_check(std::nullopt, positional[1], quiet, public_keys);
     if (positional.size() != 3) return usage("check takes a folder and a manifest");
     return run_check(positional[1], positional[2], quiet, public_keys);
+  }
+  if (command == "news") {
+    if (positional.size() != 2) return usage("news takes one news file");
+    if (output) return usage("-o is for build: news signs the file in place");
+    return run_news(positional[1], sign);
   }
   if (command == "launcher-release") {
     if (positional.size() != 2) return usage("launcher-release takes one folder");
