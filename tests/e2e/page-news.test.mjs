@@ -91,7 +91,8 @@ describe("news on Home", { skip: missing && "norvex-kaelis-dev is not built" }, 
         `return [...document.querySelectorAll("img")].find((i) => i.classList.contains("opacity-100"))?.src ?? ""`,
       );
       assert.match(shown, /^data:image\/png;base64,/);
-      assert.equal(await app.executeScript(`return document.body.innerText.includes("Kaelis 5.1")`), false);
+      const caption = await app.executeScript(`return document.querySelector('[data-testid="slide-caption"]').innerText`);
+      assert.doesNotMatch(caption, /Клиент и патчи в одном окне/, "the built-in slides gave way to the news");
       await waitForText(app, "Клиент соответствует manifest.", 30000);
       await screenshot(app, "home-news-1100x720.png");
     } finally {
