@@ -38,16 +38,13 @@ Result<ManifestFile> take_entry(Json& value) {
     if (value.size() > 3) {
       return fail(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
     }
-    auto path = take_text(value[0]);
-    if (!path) return fail(path.error());
-    auto sha256 = take_text(value[1]);
-    if (!sha256) return fail(sha256.error());
-    entry.path = std::move(*path);
-    entry.sha256 = *sha256;
+    NK_TRY_VALUE(path, take_text(value[0]));
+    NK_TRY_VALUE(sha256, take_text(value[1]));
+    entry.path = std::move(path);
+    entry.sha256 = std::move(sha256);
     if (value.size() == 3) {
-      auto size = read_size(value[2]);
-      if (!size) return fail(size.error());
-      entry.size = *size;
+      NK_TRY_VALUE(size, read_size(value[2]));
+      entry.size = size;
     }
     return entry;
   }
@@ -57,16 +54,13 @@ Result<ManifestFile> take_entry(Json& value) {
   const auto sha256 = value.find("sha256");
   if (path == value.end()) return fail("missing field `path`");
   if (sha256 == value.end()) return fail("missing field `sha256`");
-  auto path_text = take_text(*path);
-  if (!path_text) return fail(path_text.error());
-  auto sha_text = take_text(*sha256);
-  if (!sha_text) return fail(sha_text.error());
-  entry.path = std::move(*path_text);
-  entry.sha256 = *sha_text;
+  NK_TRY_VALUE(path_text, take_text(*path));
+  NK_TRY_VALUE(sha_text, take_text(*sha256));
+  entry.path = std::move(path_text);
+  entry.sha256 = std::move(sha_text);
   if (const auto size = value.find("size"); size != value.end()) {
-    auto read = read_size(*size);
-    if (!read) return fail(read.error());
-    entry.size = *read;
+    NK_TRY_VALUE(read, read_size(*size));
+    entry.size = read;
   }
   // An optional extension: any value but a boolean is ignored like an unknown key, so a
   // server's variation of it never makes the whole manifest unreadable.
@@ -86,9 +80,8 @@ Result<ManifestDoc> take_files(Json& list) {
   ManifestDoc manifest;
   manifest.files.reserve(list.size());
   for (Json& value : list) {
-    auto entry = take_entry(value);
-    if (!entry) return fail(entry.error());
-    manifest.files.push_back(std::move(*entry));
+    NK_TRY_VALUE(entry, take_entry(value));
+    manifest.files.push_back(std::move(entry));
     value = nullptr;
   }
   return manifest;
@@ -217,11 +210,10 @@ Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::
 }
 
 Result<std::string> fetch_manifest_body(const std::string& manifest_url, const http::Options& options) {
-  auto document = http::get_small_document(manifest_url, options, kManifestSizeLimit);
-  if (!document) return fail(document.error());
-  if (document->too_large) return fail(std::string(kManifestTooLarge));
-  if (document->status < 200 || document->status > 299) return fail("manifest " + status_text(document->status));
-  return std::move(document->body);
+  NK_TRY_VALUE(document, http::get_small_document(manifest_url, options, kManifestSizeLimit));
+  if (document.too_large) return fail(std::string(kManifestTooLarge));
+  if (document.status < 200 || document.status > 299) return fail("manifest " + status_text(document.status));
+  return std::move(document.body);
 }
 
 namespace {
@@ -229,11 +221,8 @@ namespace {
 // The body of a manifest that its signature vouches for, when keys are pinned.
 Result<std::string> fetch_trusted_body(const std::string& manifest_url, const http::Options& options,
                                        const ManifestTrust& trust) {
-  auto body = fetch_manifest_body(manifest_url, options);
-  if (!body) return fail(body.error());
-  if (auto trusted = authenticate_manifest(manifest_url, *body, options, trust); !trusted) {
-    return fail(trusted.error());
-  }
+  NK_TRY_VALUE(body, fetch_manifest_body(manifest_url, options));
+  NK_TRY(authenticate_manifest(manifest_url, body, options, trust));
   return body;
 }
 
@@ -241,18 +230,16 @@ Result<std::string> fetch_trusted_body(const std::string& manifest_url, const ht
 
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options,
                                    const ManifestTrust& trust) {
-  auto body = fetch_trusted_body(manifest_url, options, trust);
-  if (!body) return fail(body.error());
-  auto manifest = manifest_from_text(*body);
+  NK_TRY_VALUE(body, fetch_trusted_body(manifest_url, options, trust));
+  auto manifest = manifest_from_text(body);
   if (!manifest) return fail(std::string(kUndecodableBody));
   return manifest;
 }
 
 Result<Json> fetch_manifest_reply(const std::string& manifest_url) {
-  auto body = fetch_trusted_body(manifest_url, http::options_with_time_limit(http::kManifestTimeLimit),
-                                 launcher_manifest_trust());
-  if (!body) return fail(body.error());
-  auto reply = manifest_reply_from_text(*body);
+  NK_TRY_VALUE(body, fetch_trusted_body(manifest_url, http::options_with_time_limit(http::kManifestTimeLimit),
+                                        launcher_manifest_trust()));
+  auto reply = manifest_reply_from_text(body);
   if (!reply) return fail(std::string(kUndecodableBody));
   return reply;
 }
