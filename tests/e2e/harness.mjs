@@ -228,7 +228,12 @@ export class Launcher {
   // A primary-button click on `element` while a modifier is held: KEYS.control, KEYS.shift...
   clickWith(element, modifier) {
     return this.performActions([
-      { type: "key", id: "keyboard", actions: [{ type: "keyDown", value: modifier }, { type: "pause" }, { type: "pause" }, { type: "keyUp", value: modifier }] },
+      // The key is let go a tick after the button: within one tick the keyboard's action goes
+      // first, and the click (at the button's release) would find the key already up.
+      {
+        type: "key", id: "keyboard",
+        actions: [{ type: "keyDown", value: modifier }, { type: "pause" }, { type: "pause" }, { type: "pause" }, { type: "keyUp", value: modifier }],
+      },
       {
         type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
         actions: [
