@@ -48,6 +48,7 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Option
   auto fetched = fetch_manifest(cfg.manifest_url, fetch_options);
   if (control.cancelled()) return fail(std::string(kRunStopped));
   NK_TRY_VALUE(manifest, std::move(fetched));
+  report.check_spread_seconds = manifest.check_spread_seconds;
   NK_TRY_VALUE(checks, classify_entries(cfg.client_dir, manifest.files, mode, control, threads));
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const EntryCheck& check = checks.entries[i];

@@ -26,6 +26,8 @@ struct VerifyReport {
   std::optional<std::string> in_use_text;
   std::uint64_t bytes_to_download = 0;
   std::optional<std::string> message;
+  // The manifest's checkSpreadSeconds, for the next start's wait (not sent to the page).
+  std::uint32_t check_spread_seconds = 0;
 };
 
 Json to_json(const VerifyReport& report);

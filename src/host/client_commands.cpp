@@ -2,6 +2,7 @@
 #include "client/folder/client_folder.hpp"
 #include "client/client_runs.hpp"
 #include "client/plan/download_record.hpp"
+#include "client/manifest/check_spread_memory.hpp"
 #include "client/manifest/manifest.hpp"
 #include "host/command_table.hpp"
 #include "platform/files.hpp"
@@ -17,30 +18,30 @@ void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegi
                return fetch_manifest_reply(args.text("manifestUrl"));
              }});
   // How long the page's automatic check may wait before it starts: a random 0 to this many
-  // seconds (the manifest's checkSpreadSeconds, 0 when it sets none). The wait itself is the
-  // page's, so that nothing the player asks for queues behind it.
+  // seconds, as the manifest asked at the last check of this address (0 when none was seen).
+  // Answered from the state folder, so the wait comes before the first request to the server.
+  // The wait itself is the page's, so that nothing the player asks for queues behind it.
   table.add({"check_spread_seconds", {{"manifestUrl", ArgKind::Text}},
              [](const DecodedArgs& args) -> Result<Json> {
-               auto manifest = fetch_manifest(args.text("manifestUrl"));
-               if (!manifest) return fail(manifest.error());
-               return manifest->check_spread_seconds;
+               return remembered_check_spread(check_spread_file(), args.text("manifestUrl"));
              }});
-  table.add({"verify_client", {{"cfg", ArgKind::Config}}, [runs](const DecodedArgs& args) -> Result<Json> {
-               auto run = runs->begin(RunKind::Verify);
-               auto report = verify_client(args.config(), http::options_with_time_limit(http::kManifestTimeLimit),
-                                           run.control());
-               if (!report) return fail(report.error());
-               return to_json(*report);
-             }});
+  const auto check = [runs](const DecodedArgs& args, CheckMode mode) -> Result<Json> {
+    auto run = runs->begin(RunKind::Verify);
+    const LauncherConfig& cfg = args.config();
+    auto report = verify_client(cfg, http::options_with_time_limit(http::kManifestTimeLimit), run.control(), mode);
+    if (!report) return fail(report.error());
+    if (!report->message) {
+      // Only a nicety for the next start: a state folder that cannot be written fails no check.
+      (void)remember_check_spread(check_spread_file(), cfg.manifest_url, report->check_spread_seconds);
+    }
+    return to_json(*report);
+  };
+  table.add({"verify_client", {{"cfg", ArgKind::Config}},
+             [check](const DecodedArgs& args) { return check(args, CheckMode::Full); }});
   // The start-up check: files whose size, time stamps, inode and device are what an earlier
   // check saw are not read again. Same argument and answer as verify_client.
-  table.add({"quick_check_client", {{"cfg", ArgKind::Config}}, [runs](const DecodedArgs& args) -> Result<Json> {
-               auto run = runs->begin(RunKind::Verify);
-               auto report = verify_client(args.config(), http::options_with_time_limit(http::kManifestTimeLimit),
-                                           run.control(), CheckMode::Quick);
-               if (!report) return fail(report.error());
-               return to_json(*report);
-             }});
+  table.add({"quick_check_client", {{"cfg", ArgKind::Config}},
+             [check](const DecodedArgs& args) { return check(args, CheckMode::Quick); }});
   table.add({"download_missing_files", {{"cfg", ArgKind::Config}},
              [runs](const DecodedArgs& args) -> Result<Json> {
                auto run = runs->begin(RunKind::Download);

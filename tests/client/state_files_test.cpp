@@ -9,6 +9,7 @@
 
 #include "client/chunks/chunk_index.hpp"
 #include "client/chunks/kept_chunk_indexes.hpp"
+#include "client/manifest/check_spread_memory.hpp"
 #include "client/manifest/manifest_versions.hpp"
 #include "client/check/quick_check_memory.hpp"
 #include "config/state_files.hpp"
@@ -66,6 +67,8 @@ TEST_F(StateFilesTest, ADamagedMemoryOrChunkIndexIsSetAsideAndTheLauncherGoesOn)
        [&] { return QuickCheckMemory(client_.str()).size() == 0; }},
       {"kept chunk index", launcher_state() / "chunk-indexes" / digest, chunk_index_limit(7),
        [&] { return !kept_chunk_index(digest, 7); }},
+      {"kept check spread", check_spread_file(), kMostCheckSpreadFileBytes,
+       [&] { return remembered_check_spread(check_spread_file(), "https://h/m.json") == 0; }},
   };
   for (const Reader& reader : readers) {
     for (const Planting& planting : plantings()) {
@@ -82,6 +85,26 @@ TEST_F(StateFilesTest, ADamagedMemoryOrChunkIndexIsSetAsideAndTheLauncherGoesOn)
       EXPECT_NE(notes[0].find(reader.file.string()), std::string::npos) << notes[0];
     }
   }
+}
+
+// The spread is kept for the address last checked only; a value past a day is not the
+// launcher's own and counts as none.
+TEST_F(StateFilesTest, TheCheckSpreadIsKeptForTheAddressLastChecked) {
+  const fs::path file = check_spread_file();
+  ASSERT_EQ(file, launcher_state() / "check-spread.json");
+  EXPECT_EQ(remembered_check_spread(file, "https://a/m.json"), 0u);
+  ASSERT_TRUE(remember_check_spread(file, "https://a/m.json", 1800));
+  EXPECT_EQ(remembered_check_spread(file, "https://a/m.json"), 1800u);
+  EXPECT_EQ(remembered_check_spread(file, "https://b/m.json"), 0u);
+  ASSERT_TRUE(remember_check_spread(file, "https://b/m.json", 60));
+  EXPECT_EQ(remembered_check_spread(file, "https://a/m.json"), 0u);
+  EXPECT_EQ(remembered_check_spread(file, "https://b/m.json"), 60u);
+  ASSERT_TRUE(remember_check_spread(file, "https://b/m.json", 0));
+  EXPECT_EQ(remembered_check_spread(file, "https://b/m.json"), 0u);
+
+  write_file(file, R"({"manifestUrl":"https://b/m.json","checkSpreadSeconds":86401})");
+  EXPECT_EQ(remembered_check_spread(file, "https://b/m.json"), 0u);
+  EXPECT_TRUE(fs::exists(fs::path(file.string() + ".bad")));
 }
 
 // The versions kept against replayed manifests fail closed whatever stands there, with a text

@@ -407,7 +407,7 @@ export function registerUrlRecorder({ configDir, dataDir, log }) {
 
 // Starts a display, the driver and a session of the launcher. `env` adds to (or, with an
 // undefined value, removes from) the launcher's environment; `args` follow --automation;
-// `prepare({root, configDir, dataDir, homeDir})` may fill the isolated folders before the start;
+// `prepare({root, configDir, dataDir, stateDir, homeDir})` may fill the isolated folders before the start;
 // `binary` names another build of the launcher (default norvex-kaelis).
 export async function launch({ env = {}, args = [], prepare, binary = LAUNCHER } = {}) {
   if (!existsSync(binary)) throw new Error(`${binary} is not built`);
@@ -417,11 +417,16 @@ export async function launch({ env = {}, args = [], prepare, binary = LAUNCHER }
     XDG_DATA_HOME: path.join(root, "data"),
     XDG_STATE_HOME: path.join(root, "state"),
     HOME: path.join(root, "home"),
-    XDG_STATE_HOME: path.join(root, "state"),
   };
   for (const dir of Object.values(isolated)) mkdirSync(dir, { recursive: true });
   if (prepare) {
-    await prepare({ root, configDir: isolated.XDG_CONFIG_HOME, dataDir: isolated.XDG_DATA_HOME, homeDir: isolated.HOME });
+    await prepare({
+      root,
+      configDir: isolated.XDG_CONFIG_HOME,
+      dataDir: isolated.XDG_DATA_HOME,
+      stateDir: isolated.XDG_STATE_HOME,
+      homeDir: isolated.HOME,
+    });
   }
 
   let xvfb;

@@ -92,16 +92,19 @@ export function readLog(app) {
 
 /**
  * Starts the launcher with the given settings record already in its settings file; a null
- * `width` leaves the window at the size it opened with.
+ * `width` leaves the window at the size it opened with; `prepare` (as launch takes it) fills
+ * the isolated folders further.
  */
-export async function launchWith(settings, { env, width = 1100, height = 720, binary } = {}) {
+export async function launchWith(settings, { env, width = 1100, height = 720, binary, prepare } = {}) {
   const app = await launch({
     env,
     binary,
-    prepare: ({ configDir }) => {
-      if (!settings) return;
-      mkdirSync(path.dirname(settingsFile(configDir)), { recursive: true });
-      writeFileSync(settingsFile(configDir), JSON.stringify(settings, null, 2));
+    prepare: async (dirs) => {
+      if (settings) {
+        mkdirSync(path.dirname(settingsFile(dirs.configDir)), { recursive: true });
+        writeFileSync(settingsFile(dirs.configDir), JSON.stringify(settings, null, 2));
+      }
+      await prepare?.(dirs);
     },
   });
   try {

@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/sha256.hpp"
 #include "platform/win/handle.hpp"
+#include "platform/win/wide_text.hpp"
 #include "self_update/install_layout.hpp"
 #include "self_update/launcher_update.hpp"
 #include "support/file_server.hpp"
@@ -29,11 +30,21 @@ const fs::path kFakeLauncher = fs::path(NK_FAKE_LAUNCHER);
 const std::wstring kArguments = LR"( --from-shortcut "two words" a\"b)";
 constexpr DWORD kFakeLauncherExit = 40;
 
+platform::win::Handle kill_on_close_job() {
+  platform::win::Handle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return job;
+}
+
 LauncherVersion version(std::string_view text) { return parse_launcher_version(text).value(); }
 
 struct Install {
   test::TempDir dir;
   fs::path root = dir.path();
+  // Every process a start makes; closing it ends them.
+  platform::win::Handle job = kill_on_close_job();
 
   Install() { fs::copy_file(kStub, root / "norvex-kaelis.exe"); }
 
@@ -44,27 +55,67 @@ struct Install {
     test::write_file(folder / "behaviour", behaviour);
   }
 
-  // Starts the stub as a shortcut would (with `before` ahead of the usual arguments).
+  // Starts the stub as a shortcut would (with `before` ahead of the usual arguments), inside
+  // the install's job, so that a start that never ends takes nothing with it past the test.
   platform::win::Handle launch(const std::wstring& before = L"") {
     std::wstring command = L"\"" + (root / "norvex-kaelis.exe").wstring() + L"\"" + before + kArguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &startup, &process)) {
       ADD_FAILURE() << "the stub did not start: " << GetLastError();
       return {};
     }
-    CloseHandle(process.hThread);
+    const platform::win::Handle thread(process.hThread);
+    if (!AssignProcessToJobObject(job.get(), process.hProcess)) ADD_FAILURE() << "no job: " << GetLastError();
+    ResumeThread(thread.get());
     return platform::win::Handle(process.hProcess);
   }
 
-  // Starts the stub and answers its exit code.
+  // Starts the stub and answers its exit code. A start that hangs fails with what its windows
+  // say (a stub that refuses shows why in a message box) and is ended with all it started.
   DWORD start(const std::wstring& before = L"") {
     const platform::win::Handle process = launch(before);
-    EXPECT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+    if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the start did not end within a minute; its windows said: " << window_texts();
+      TerminateJobObject(job.get(), 1);
+      return 0;
+    }
     DWORD code = 0;
     GetExitCodeProcess(process.get(), &code);
     return code;
+  }
+
+  // The texts of every window (and of its controls) that a process of the job shows.
+  std::string window_texts() const {
+    struct Search {
+      HANDLE job;
+      std::string texts;
+    } search{job.get(), {}};
+    static constexpr WNDENUMPROC add_text = [](HWND window, LPARAM param) -> BOOL {
+      wchar_t text[512] = {};
+      if (GetWindowTextW(window, text, 512) > 0) {
+        reinterpret_cast<Search*>(param)->texts += "[" + platform::win::to_utf8(text) + "] ";
+      }
+      return TRUE;
+    };
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          DWORD process_id = 0;
+          GetWindowThreadProcessId(window, &process_id);
+          const platform::win::Handle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, process_id));
+          BOOL in_job = FALSE;
+          if (!process.valid() || !IsProcessInJob(process.get(), reinterpret_cast<Search*>(param)->job, &in_job) ||
+              !in_job) {
+            return TRUE;
+          }
+          add_text(window, param);
+          EnumChildWindows(window, add_text, param);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.texts.empty() ? "(no window)" : search.texts;
   }
 
   // Which version each start ran, with the arguments it was given.

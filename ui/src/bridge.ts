@@ -125,6 +125,6 @@ export interface NewsItem {
 /** The server's news (or the copy kept from the last start that had them, `saved`). */
 export const fetchNews = (cfg: PageSettings) =>
   invokeCommand<{ items: NewsItem[]; saved: boolean }>("news", cfgArg(cfg));
-/** The most seconds the automatic check may wait, spread at random (the manifest's checkSpreadSeconds). */
+/** The most seconds the automatic check may wait, spread at random: the checkSpreadSeconds the last check of this address saw (nothing is fetched). */
 export const checkSpreadSeconds = (manifestUrl: string) =>
   invokeCommand<number>("check_spread_seconds", { manifestUrl });

@@ -255,11 +255,18 @@ Status File::close() {
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // Write-through: the call returns once the new name is on the disk.
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(last_os_error_text());
+  // A virus scanner or an indexer opens a file just written or renamed for a moment, and a
+  // rename over it fails while they hold it: a few short tries (about half a second in all)
+  // outlast them. A file a program keeps open fails the same way and is reported after them.
+  constexpr DWORD kWaitsMs[] = {10, 20, 40, 80, 150, 200};
+  for (std::size_t attempt = 0;; ++attempt) {
+    // Write-through: the call returns once the new name is on the disk.
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD code = ::GetLastError();
+    const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+    if (!held || attempt == std::size(kWaitsMs)) return fail(os_error_text(static_cast<int>(code)));
+    ::Sleep(kWaitsMs[attempt]);
   }
-  return {};
 }
 
 Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -113,7 +113,7 @@ export function useClientCheck(cfg: PageSettings, run: RunApi, onToast: ToastFn)
     startupPending.current = true;
     setVerifyingBoth(true);
     setVerifyFailed(false);
-    // A manifest out of reach waits for nothing: the check then says what is wrong.
+    // A spread that cannot be told waits for nothing.
     void checkSpreadSeconds(settings.manifest_url)
       .catch(() => 0)
       .then((seconds) => {
