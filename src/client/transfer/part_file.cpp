@@ -16,12 +16,6 @@ namespace nk {
 namespace fs = std::filesystem;
 namespace {
 
-// Large files reach the disk while the rest still arrives, so the flush before the rename
-// finds little left to write. Smaller ones are left to that flush, which writes a whole group
-// of them in one sweep: one writeback request per small file cost more system time (about
-// 0.13 s per 2,000 files) on the thread that writes.
-constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
-
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -97,10 +91,10 @@ fs::path part_record_path(const fs::path& part) {
   return record;
 }
 
-PartFile::PartFile(fs::path path, PartWriter& writer) : path_(std::move(path)), writer_(writer) {}
+PartFile::PartFile(fs::path path, PartWriter& writer) : writer_(writer), body_(std::move(path)) {}
 
 PartFile::~PartFile() {
-  writer_.drain(*this);
+  writer_.drain(body_);
   writer_.give_back(block_);
 }
 
@@ -109,14 +103,14 @@ PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
   close_file();
   reset_body();
   record_ = expected;
-  auto kind = platform::entry_kind(path_);
+  auto kind = platform::entry_kind(path());
   if (kind && *kind == platform::EntryKind::Absent) {
     // The usual case, once per file of a run: nothing to continue, nothing to remove first. A
     // record without its part is rewritten with the next validator or goes with the install.
     known_absent_ = true;
     return Leftover::None;
   }
-  const auto found = read_record(part_record_path(path_));
+  const auto found = read_record(part_record_path(path()));
   const bool matches = found && found->url == expected.url && found->sha256 == expected.sha256 &&
                        found->size == expected.size && !found->validator.empty();
   if (!matches || !kind || *kind != platform::EntryKind::Other) {
@@ -125,7 +119,7 @@ PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
   }
   // Read through the handle the transfer then appends to, so nothing put at the path meanwhile
   // receives the bytes; a part with a second name, or not the player's own, is not continued.
-  auto file = platform::File::open_append(path_);
+  auto file = platform::File::open_append(path());
   if (!file) {
     discard();
     return Leftover::None;
@@ -150,19 +144,15 @@ PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
   record_.validator = found->validator;
   record_.retries = found->retries;
   adopted_.emplace(std::move(*file));
-  hash_.emplace(std::move(hash));
-  bytes_ = written_ = total;
+  body_.adopt(std::move(hash), total);
+  bytes_ = total;
   return expected.size && total == *expected.size ? Leftover::Complete : Leftover::Partial;
 }
 
 void PartFile::close_file() {
-  writer_.drain(*this);
-  create_pending_ = false;
+  writer_.drain(body_);
+  body_.close_file();
   adopted_.reset();
-  if (file_) {
-    (void)file_->close();
-    file_.reset();
-  }
 }
 
 Status PartFile::start_fresh() {
@@ -172,51 +162,32 @@ Status PartFile::start_fresh() {
   reset_body();
   // The writer makes the file with the first block: making a file costs the transfer's thread
   // more than receiving a small one does.
-  create_pending_ = true;
+  body_.create_on_first_write();
   return {};
 }
 
-bool PartFile::create_pending_file() {
-  create_pending_ = false;
-  auto file = platform::File::create_new(path_);
-  if (!file) {
-    // Something is there after all, where nothing was seen or all was removed: it is ours.
-    remove_quietly(path_);
-    file = platform::File::create_new(path_);
-  }
-  if (!file) {
-    write_error_ = file.error();
-    failed_.store(true);
-    return false;
-  }
-  file_.emplace(std::move(*file));
-  return true;
-}
-
 Status PartFile::continue_existing() {
-  writer_.drain(*this);
-  if (file_ || create_pending_) return {};
-  auto opened = adopted_ ? Result<platform::File>(std::move(*adopted_)) : platform::File::open_append(path_);
+  writer_.drain(body_);
+  if (body_.open()) return {};
+  auto opened = adopted_ ? Result<platform::File>(std::move(*adopted_)) : platform::File::open_append(path());
   adopted_.reset();
   NK_TRY_VALUE(file, std::move(opened));
   NK_TRY_VALUE(size, file.size());
   if (size != bytes_) return start_fresh();
-  file_.emplace(std::move(file));
-  written_ = bytes_;
-  if (!hash_) hash_.emplace();
+  body_.continue_in(std::move(file), bytes_);
   return {};
 }
 
 Status PartFile::set_validator(std::string validator, bool keep_record) {
   record_.validator = header_safe(validator) ? std::move(validator) : std::string();
   if (!keep_record || record_.validator.empty()) return {};
-  return write_record(part_record_path(path_), record_);
+  return write_record(part_record_path(path()), record_);
 }
 
 Status PartFile::append(std::string_view chunk) {
-  if (failed_.load()) {
-    writer_.drain(*this);
-    return fail(*write_error_);
+  if (body_.failed()) {
+    writer_.drain(body_);
+    return fail(*body_.error());
   }
   while (!chunk.empty()) {
     if (block_ == nullptr) block_ = writer_.take();
@@ -227,7 +198,7 @@ Status PartFile::append(std::string_view chunk) {
     bytes_ += piece;
     chunk.remove_prefix(piece);
     if (block_->used == PartWriter::kBlockSize) {
-      writer_.hand_over(*this, block_);
+      writer_.hand_over(body_, block_);
       block_ = nullptr;
     }
   }
@@ -237,91 +208,25 @@ Status PartFile::append(std::string_view chunk) {
 void PartFile::close(std::uint64_t tag) {
   // The leftover's handle goes before the file is renamed into place.
   adopted_.reset();
-  writer_.hand_over(*this, block_, true, tag);
+  writer_.hand_over(body_, block_, true, tag);
   block_ = nullptr;
 }
 
-Result<Sha256Digest> PartFile::digest() const { return digest_; }
-
-void PartFile::hash_block(const PartWriter::Block& block) {
-  if (block.used > 0 && hash_) hash_->update(block.data.get(), block.used);
-}
-
-void PartFile::write_block(const PartWriter::Block& block) {
-  if (write_error_ || block.used == 0) return;
-  if (!file_ && create_pending_ && !create_pending_file()) return;
-  if (!file_) {
-    write_error_ = "part file not open";
-    failed_.store(true);
-    return;
-  }
-  if (auto written = file_->write_all(block.data.get(), block.used); !written) {
-    write_error_ = written.error();
-    failed_.store(true);
-    return;
-  }
-  written_ += block.used;
-  unflushed_ += block.used;
-  if (unflushed_ >= kWritebackStep) {
-    file_->start_writeback(written_ - unflushed_, unflushed_);
-    unflushed_ = 0;
-  }
-}
-
-void PartFile::fail_write(std::string text) {
-  if (!write_error_) write_error_ = std::move(text);
-  failed_.store(true);
-}
-
-void PartFile::close_now() {
-  if (write_error_) {
-    digest_ = fail(*write_error_);
-    return;
-  }
-  if (!file_ && create_pending_ && !create_pending_file()) {
-    digest_ = fail(*write_error_);
-    return;
-  }
-  if (!hash_) hash_.emplace();
-  const Sha256Digest digest = hash_->finish();
-  hash_.reset();
-  if (file_) {
-    if (unflushed_ > 0 && written_ >= kWritebackStep) file_->start_writeback(written_ - unflushed_, unflushed_);
-    unflushed_ = 0;
-    auto closed = file_->close();
-    file_.reset();
-    if (!closed) {
-      digest_ = fail(closed.error());
-      return;
-    }
-  } else if (written_ == 0) {
-    // An empty body: the file is made here, as the commit expects one.
-    auto file = platform::File::create_new(path_);
-    if (!file) {
-      digest_ = fail(file.error());
-      return;
-    }
-    if (auto closed = file->close(); !closed) {
-      digest_ = fail(closed.error());
-      return;
-    }
-  }
-  digest_ = digest;
-}
+Result<Sha256Digest> PartFile::digest() const { return body_.digest(); }
 
 void PartFile::suspend() {
   // What arrived is kept: the next attempt continues after it.
   if (block_ != nullptr) {
-    writer_.hand_over(*this, block_);
+    writer_.hand_over(body_, block_);
     block_ = nullptr;
   }
   close_file();
-  if (write_error_) {
+  if (body_.error()) {
     // The file on disk may lack a block in the middle: nothing in it is worth continuing.
     discard();
     return;
   }
-  bytes_ = written_;
+  bytes_ = body_.written();
   if (!resumable()) discard();
 }
 
@@ -334,8 +239,8 @@ void PartFile::discard() {
 }
 
 void PartFile::remove_leftovers() {
-  remove_quietly(path_);
-  remove_quietly(part_record_path(path_));
+  remove_quietly(path());
+  remove_quietly(part_record_path(path()));
 }
 
 void PartFile::discard_block() {
@@ -344,13 +249,8 @@ void PartFile::discard_block() {
 }
 
 void PartFile::reset_body() {
-  hash_.emplace();
+  body_.reset();
   bytes_ = 0;
-  written_ = 0;
-  unflushed_ = 0;
-  write_error_.reset();
-  failed_.store(false);
-  digest_ = fail("not closed");
 }
 
 }  // namespace nk

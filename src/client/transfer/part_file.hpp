@@ -2,19 +2,20 @@
 // The temporary file of one transfer in `.tmp_download`, hashed as it grows, and the small
 // record beside it that lets a later attempt (or a later run) continue it safely: the address,
 // the expected digest and size, and the server's validator (ETag or Last-Modified).
-// The body is written and hashed by a PartWriter; every other call runs on the thread that
-// drives the transfer and first waits for the writer to be done with this file.
-#include <atomic>
+// The body is written and hashed by a PartWriter (its side of the file is a PartBody); every
+// other call runs on the thread that drives the transfer and first waits for the writer to be
+// done with this file.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "client/transfer/part_body.hpp"
 #include "client/transfer/part_writer.hpp"
 #include "core/result.hpp"
-#include "platform/sha256.hpp"
 #include "platform/file.hpp"
+#include "platform/sha256.hpp"
 
 namespace nk {
 
@@ -75,48 +76,27 @@ class PartFile {
   // Removes the file and its record.
   void discard();
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return body_.path(); }
   const PartRecord& record() const { return record_; }
   void set_record(PartRecord record) { record_ = std::move(record); }
 
  private:
-  friend class PartWriter;
-  // On the writer's thread.
-  void hash_block(const PartWriter::Block& block);
-  void write_block(const PartWriter::Block& block);
-  void close_now();
-  void fail_write(std::string text);  // the file is not worth keeping
-  bool create_pending_file();  // after start_fresh; false with write_error_ set
-
   void close_file();  // after the writer is done with it
   void discard_block();
   void reset_body();
   void remove_leftovers();  // the part and its record
 
-  std::filesystem::path path_;
   PartWriter& writer_;
+  // The writer's while it has tasks of this part queued, this object's after a drain.
+  PartBody body_;
   PartRecord record_;
   std::uint64_t bytes_ = 0;             // handed to the writer
   PartWriter::Block* block_ = nullptr;  // being filled
-  std::size_t pending_ = 0;             // tasks queued at the writer; under its lock
   // Nothing of this part is on disk as far as this object knows: a fresh start need not remove
   // anything first (and does, should the creation say otherwise).
   bool known_absent_ = false;
-
-  // A fresh start's file, not made yet: the writer makes it with the first block or the close.
-  // Set and cleared like `file_` below.
-  bool create_pending_ = false;
-  // The writer's while tasks are queued (the hash its hashing thread's until the close), the
-  // transfer thread's after a drain.
-  std::optional<platform::File> file_;
   // The leftover that adopt() read, open still for continue_existing().
   std::optional<platform::File> adopted_;
-  std::optional<Sha256> hash_;
-  std::uint64_t unflushed_ = 0;
-  std::uint64_t written_ = 0;
-  std::optional<std::string> write_error_;
-  std::atomic<bool> failed_{false};
-  Result<Sha256Digest> digest_ = fail("not closed");
 };
 
 }  // namespace nk

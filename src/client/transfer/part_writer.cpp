@@ -1,6 +1,6 @@
 #include "client/transfer/part_writer.hpp"
 
-#include "client/transfer/part_file.hpp"
+#include "client/transfer/part_body.hpp"
 #include "core/guarded.hpp"
 #include "platform/thread_priority.hpp"
 
@@ -52,19 +52,19 @@ void PartWriter::give_back(Block* block) {
   block_free_.notify_one();
 }
 
-void PartWriter::hand_over(PartFile& part, Block* block, bool close, std::uint64_t tag) {
+void PartWriter::hand_over(PartBody& part, Block* block, bool close, std::uint64_t tag) {
   if (block == nullptr && !close) return;
   {
     std::lock_guard lock(mutex_);
-    ++part.pending_;
-    tasks_.push_back({&part, block, close, tag});
+    ++queued_[&part];
+    tasks_.push_back({&part, block, close, tag, std::nullopt});
   }
   task_ready_.notify_one();
 }
 
-void PartWriter::drain(const PartFile& part) {
+void PartWriter::drain(const PartBody& part) {
   std::unique_lock lock(mutex_);
-  task_done_.wait(lock, [&] { return part.pending_ == 0; });
+  task_done_.wait(lock, [&] { return !queued_.contains(&part); });
 }
 
 std::vector<std::uint64_t> PartWriter::take_closed(std::chrono::milliseconds wait) {
@@ -90,8 +90,9 @@ void PartWriter::hash_stage() {
     }
     // Only this thread touches the part's hash while it has blocks queued.
     if (task.block != nullptr) {
-      if (auto hashed = guarded([&] { task.part->hash_block(*task.block); }); !hashed) {
-        task.part->fail_write(std::move(hashed.error()));
+      const std::string_view bytes(task.block->data.get(), task.block->used);
+      if (auto hashed = guarded([&] { task.part->hash(bytes); }); !hashed) {
+        task.hash_failure = std::move(hashed.error());
       }
     }
     {
@@ -115,21 +116,23 @@ void PartWriter::write_stage() {
     // Only this thread touches the part's file while it has tasks queued; a close comes after
     // every block of its part was hashed.
     // A file that cannot be written fails as by a write error; this thread goes on.
+    if (task.hash_failure) task.part->fail_write(std::move(*task.hash_failure));
     if (task.block != nullptr) {
-      if (auto written = guarded([&] { task.part->write_block(*task.block); }); !written) {
+      const std::string_view bytes(task.block->data.get(), task.block->used);
+      if (auto written = guarded([&] { task.part->write(bytes); }); !written) {
         task.part->fail_write(std::move(written.error()));
       }
     }
     if (task.close) {
-      if (auto closed = guarded([&] { task.part->close_now(); }); !closed) {
-        task.part->digest_ = fail(std::move(closed.error()));
+      if (auto closed = guarded([&] { task.part->finish(); }); !closed) {
+        task.part->fail_finish(std::move(closed.error()));
       }
     }
     {
       std::lock_guard lock(mutex_);
       if (task.block != nullptr) free_.push_back(task.block);
       if (task.close) closed_.push_back(task.tag);
-      --task.part->pending_;
+      if (auto queued = queued_.find(task.part); --queued->second == 0) queued_.erase(queued);
     }
     if (task.block != nullptr) block_free_.notify_one();
     task_done_.notify_all();

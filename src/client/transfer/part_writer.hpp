@@ -13,12 +13,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace nk {
 
-class PartFile;
+class PartBody;
 
 class PartWriter {
  public:
@@ -41,19 +44,22 @@ class PartWriter {
   Block* take();
   void give_back(Block* block);
   // Hands over a filled block of `part` (or none), and with `close` the end of its body: the
-  // part then comes out of take_closed() with its `tag`.
-  void hand_over(PartFile& part, Block* block, bool close = false, std::uint64_t tag = 0);
+  // part then comes out of take_closed() with its `tag`. Until drain(), `part` is the writer's.
+  void hand_over(PartBody& part, Block* block, bool close = false, std::uint64_t tag = 0);
   // Waits until nothing of `part` is left to write.
-  void drain(const PartFile& part);
+  void drain(const PartBody& part);
   // Tags of the parts closed since the last call; waits up to `wait` while there are none.
   std::vector<std::uint64_t> take_closed(std::chrono::milliseconds wait = {});
 
  private:
   struct Task {
-    PartFile* part = nullptr;
+    PartBody* part = nullptr;
     Block* block = nullptr;
     bool close = false;
     std::uint64_t tag = 0;
+    // Why the block could not be hashed: the writing thread fails the part with it, so only
+    // that thread records a part's failures.
+    std::optional<std::string> hash_failure;
   };
   void hash_stage();
   void write_stage();
@@ -69,6 +75,8 @@ class PartWriter {
   std::deque<Task> hashed_;  // to write
   std::vector<Block*> free_;
   std::vector<std::uint64_t> closed_;
+  // Tasks handed over and not yet done, per part with any.
+  std::unordered_map<const PartBody*, std::size_t> queued_;
   bool stopping_ = false;
   bool hasher_done_ = false;
   // Last: they start once everything above is ready.
