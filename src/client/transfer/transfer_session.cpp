@@ -209,14 +209,37 @@ class JobTable {
   std::vector<Job*> retry_;
 };
 
+// The session and the job table of one run. The table's writer wakes the session from its own
+// threads whenever it has closed a file, so the session must exist before the writer starts and
+// until it has stopped: the session is made first and the table (with its writer) ends first,
+// whatever order the members below are declared in.
+class SessionAndTable {
+ public:
+  SessionAndTable(const TransferJobs& jobs, const TransferOptions& options) {
+    session_.emplace(options.files, jobs.max_bytes_per_second);
+    table_.emplace(jobs, 2 * std::max<std::size_t>(options.parallel, 1) + 16, [this] { session_->wake(); });
+  }
+  ~SessionAndTable() {
+    table_.reset();
+    session_.reset();
+  }
+  SessionAndTable(const SessionAndTable&) = delete;
+  SessionAndTable& operator=(const SessionAndTable&) = delete;
+
+  http::Session& session() { return *session_; }
+  JobTable& table() { return *table_; }
+
+ private:
+  std::optional<http::Session> session_;
+  std::optional<JobTable> table_;
+};
+
 // The transfers of one run: the session drives the connections, the table says which job goes
 // next, and each job moves Waiting -> Running -> Closing -> Done, or back to Waiting for a retry.
 class Transfers {
  public:
   Transfers(const TransferJobs& jobs, const TransferOptions& options, const TransferHooks& hooks, RunControl& control)
-      : jobs_(jobs), options_(options), hooks_(hooks), control_(control),
-        session_(options.files, jobs.max_bytes_per_second),
-        table_(jobs, 2 * std::max<std::size_t>(options.parallel, 1) + 16, [this] { session_.wake(); }) {
+      : jobs_(jobs), options_(options), hooks_(hooks), control_(control), links_(jobs, options) {
     for (const PlannedFile& file : jobs.work) bytes_total_ += file.size.value_or(0);
     bytes_total_ += jobs.bytes_before;
     bytes_finished_ = jobs.bytes_before;
@@ -233,15 +256,15 @@ class Transfers {
       const std::size_t limit = stop_index();
       end_running_after(limit, false);
       launch(limit);
-      if (session_.running() == 0 && closing_ == 0 && !table_.anything_left(limit)) break;
-      if (session_.running() == 0) {
+      if (session().running() == 0 && closing_ == 0 && !table().anything_left(limit)) break;
+      if (session().running() == 0) {
         // Only files being closed or waiting for their retry: nothing to drive until one of
         // them is ready.
-        for (std::uint64_t id : table_.writer().take_closed(std::min(kTick, table_.until_next_retry()))) closed(id);
+        for (std::uint64_t id : table().writer().take_closed(std::min(kTick, table().until_next_retry()))) closed(id);
         continue;
       }
-      for (http::Finished& done : session_.run(kTick)) finished(done);
-      for (std::uint64_t id : table_.writer().take_closed()) closed(id);
+      for (http::Finished& done : session().run(kTick)) finished(done);
+      for (std::uint64_t id : table().writer().take_closed()) closed(id);
       report();
     }
     outcome.failure = failure_;
@@ -249,6 +272,9 @@ class Transfers {
   }
 
  private:
+  http::Session& session() { return links_.session(); }
+  JobTable& table() { return links_.table(); }
+
   std::size_t stop_index() const {
     std::size_t limit = failure_ ? failure_->index : SIZE_MAX;
     if (hooks_.failed_elsewhere) limit = std::min(limit, hooks_.failed_elsewhere());
@@ -262,9 +288,9 @@ class Transfers {
   // Running transfers of entries after a failed one (or all, on a stop) end; their part files
   // stay for later.
   void end_running_after(std::size_t limit, bool all) {
-    for (Job* job : table_.live()) {
+    for (Job* job : table().live()) {
       if (job->state == JobState::Running && (all || job->file->index > limit)) {
-        session_.abort(JobTable::id_of(*job));
+        session().abort(JobTable::id_of(*job));
         job->part.suspend();
         job->state = JobState::Done;
       }
@@ -277,8 +303,8 @@ class Transfers {
       job.receiver.on_head = [&job](const http::ResponseHead& head) { return accept_head(job, head); };
       job.receiver.on_body = [&job](std::string_view chunk) { return accept_body(job, chunk); };
     };
-    while (session_.running() < parallel) {
-      Job* job = table_.pick(Clock::now(), limit, made);
+    while (session().running() < parallel) {
+      Job* job = table().pick(Clock::now(), limit, made);
       if (job == nullptr) return;
       start(*job);
     }
@@ -303,7 +329,7 @@ class Transfers {
     }
     const http::Request request = request_for(job, jobs_, options_);
     job.retries.started(job.part.offset());
-    if (auto started = session_.start(JobTable::id_of(job), request, job.receiver); !started) {
+    if (auto started = session().start(JobTable::id_of(job), request, job.receiver); !started) {
       job.state = JobState::Done;
       job.part.suspend();
       record_failure(job, started.error());
@@ -311,7 +337,7 @@ class Transfers {
   }
 
   void finished(http::Finished& done) {
-    Job* found = table_.job_of(done.id);
+    Job* found = table().job_of(done.id);
     if (found == nullptr || found->state != JobState::Running) return;
     Job& job = *found;
     if (done.result) {
@@ -340,7 +366,7 @@ class Transfers {
     const bool kept = job.part.resumable() && job.retries.moved_on(job.part.offset());
     const RetryVerdict verdict = job.retries.after_transient(kept, options_, job.retry_after);
     if (verdict.next == RetryNext::Retry) {
-      table_.wait_for_retry(job, Clock::now() + verdict.pause);
+      table().wait_for_retry(job, Clock::now() + verdict.pause);
       return;
     }
     job.state = JobState::Done;
@@ -354,7 +380,7 @@ class Transfers {
   }
 
   void closed(std::uint64_t id) {
-    Job* found = table_.job_of(id);
+    Job* found = table().job_of(id);
     if (found == nullptr || found->state != JobState::Closing) return;
     Job& job = *found;
     --closing_;
@@ -370,7 +396,7 @@ class Transfers {
       if (job.from_leftover) {
         // What an earlier run left may have been torn by a crash: fetch the whole file once.
         job.from_leftover = false;
-        table_.wait_for_retry(job, Clock::now());
+        table().wait_for_retry(job, Clock::now());
         return;
       }
       job.state = JobState::Done;
@@ -387,7 +413,7 @@ class Transfers {
     job.state = JobState::Done;
     bytes_finished_ += job.part.offset();
     if (hooks_.verified) hooks_.verified(*job.file, job.part.path());
-    table_.release(job);
+    table().release(job);
   }
 
   void report() {
@@ -396,11 +422,11 @@ class Transfers {
     last_report_ = now;
     RunProgress progress;
     progress.phase = RunPhase::Downloading;
-    progress.files_total = jobs_.files_before + table_.size();
+    progress.files_total = jobs_.files_before + table().size();
     progress.files_done = hooks_.installed ? hooks_.installed() : 0;
     progress.bytes_total = bytes_total_;
     std::uint64_t done = bytes_finished_;
-    for (const Job* job : table_.live()) {
+    for (const Job* job : table().live()) {
       if (job->state == JobState::Running || job->state == JobState::Closing) done += job->part.offset();
       if (job->state == JobState::Running) progress.current.push_back(job->file->relative);
     }
@@ -412,8 +438,7 @@ class Transfers {
   const TransferOptions& options_;
   const TransferHooks& hooks_;
   RunControl& control_;
-  http::Session session_;
-  JobTable table_;
+  SessionAndTable links_;
   std::size_t closing_ = 0;
   std::optional<EntryFailure> failure_;
   std::uint64_t bytes_total_ = 0;
