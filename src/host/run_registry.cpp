@@ -25,7 +25,6 @@ std::string_view run_kind_name(RunKind kind) {
   switch (kind) {
     case RunKind::Download: return "download";
     case RunKind::Repair: return "repair";
-    case RunKind::Install: return "install";
     case RunKind::Verify: return "verify";
   }
   return "download";

@@ -1,8 +1,7 @@
 #pragma once
-// The one long run the launcher works on at a time (download, repair, single-file install or
-// verification): what it is, where it is, and how to stop it. Runs register here from the thread
-// that works them; the page's "stop" and "what is running" read it from any other thread, without
-// waiting for the run.
+// The one long run the launcher works on at a time (download, repair or verification): what it
+// is, where it is, and how to stop it. Runs register here from the thread that works them; the
+// page's "stop" and "what is running" read it from any other thread, without waiting for the run.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,13 +14,13 @@
 
 namespace nk {
 
-enum class RunKind { Download, Repair, Install, Verify };
+enum class RunKind { Download, Repair, Verify };
 
 // Why the player stopped a run: a pause is meant to go on later, a cancel is not. Both keep the
 // partial files; the diagnostics log tells them apart.
 enum class StopReason { Cancel, Pause };
 
-// "download", "repair", "install", "verify": the `kind` of every event and of the run state.
+// "download", "repair", "verify": the `kind` of every event and of the run state.
 std::string_view run_kind_name(RunKind kind);
 
 // Where the events go: {"id","kind","running", ...to_json(progress)}. Called on the run's own

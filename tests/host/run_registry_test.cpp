@@ -122,10 +122,10 @@ TEST(RunRegistry, AStoppedRunLeavesANoteWithItsReasonAndHowFarItCame) {
 TEST(RunRegistry, AnEndWithoutAnySnapshotStillTellsTheRunEnded) {
   Events events;
   RunRegistry registry(events.sink());
-  { auto run = registry.begin(RunKind::Install); }
+  { auto run = registry.begin(RunKind::Verify); }
   const auto list = events.copy();
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0]["kind"], "install");
+  EXPECT_EQ(list[0]["kind"], "verify");
   EXPECT_EQ(list[0]["running"], false);
   EXPECT_EQ(list[0]["phase"], "manifest");
 }

@@ -1,11 +1,11 @@
-// The state of the launcher's one long run (download, repair, install or verification) as the
+// The state of the launcher's one long run (download, repair or verification) as the
 // page sees it: fed by the host's "nk-progress" events, by the run_state answer at start and by
 // the answers of the runs the page started itself. Pure functions only; runStore.ts holds it.
 
 import { formatSize } from "./bytes";
 import { filesOf } from "./text";
 
-export type RunKind = "download" | "repair" | "install" | "verify";
+export type RunKind = "download" | "repair" | "verify";
 export type RunPhase = "manifest" | "checking" | "downloading" | "installing";
 
 export interface RunProgress {
@@ -73,7 +73,7 @@ export type RunAction =
   | { type: "stop"; mode: StopMode }
   | { type: "dropPause" };
 
-/** Downloads, repairs and installs change the folder; a verification only reads it. */
+/** Downloads and repairs change the folder; a verification only reads it. */
 export const changesFiles = (kind: RunKind) => kind !== "verify";
 
 function progressOf(event: RunEvent): RunProgress {
@@ -227,7 +227,6 @@ export function progressPercent(progress: RunProgress | null): number | null {
 export const RUN_TITLES: Record<RunKind, string> = {
   download: "Загрузка клиента",
   repair: "Починка клиента",
-  install: "Установка файла",
   verify: "Проверка файлов",
 };
 
