@@ -113,9 +113,17 @@ class Launcher {
     add_script(page::kClickInterceptionScript);
     add_script(page::kPushHookScript);
 
+    // Painted without the GPU: the page is a still picture between a player's clicks, and the
+    // compositing path (GL contexts, a backing store per layer, on a desktop without a GPU a
+    // software GL) roughly doubled the web process's memory (about 100 MiB of PSS measured under
+    // Xvfb) and added to the time to the first command, with no difference a player can see.
+    // It also keeps the window clear of the GPU drivers that show a web view black or blank.
+    auto settings = adopt(webkit_settings_new_with_settings("hardware-acceleration-policy",
+                                                            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+                                                            "enable-page-cache", FALSE, nullptr));
     auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                              content_.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                              nullptr);
+                              content_.get(), "settings", settings.get(), "is-controlled-by-automation",
+                              options_.automation ? TRUE : FALSE, nullptr);
     if (view == nullptr) {
       fatal_ = "the web view could not be created";
       g_application_quit(G_APPLICATION(app));
