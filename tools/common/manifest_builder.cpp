@@ -3,12 +3,12 @@
 #include "chunk_publisher.hpp"
 
 #include <algorithm>
-#include <map>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "client/folder/first_entries.hpp"
 #include "client/folder/manifest_paths.hpp"
 #include "client/check/entry_check.hpp"
 #include "platform/files.hpp"
@@ -105,12 +105,16 @@ Result<ManifestDoc> build_manifest(const fs::path& client_dir, const BuildOption
   if (ec) return fail(fmt::format("{}: {}", path_text(client_dir), os_error_text(ec)));
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
-  // Names that differ only in case or in trailing dots and spaces are one file on Windows.
-  std::map<std::string, std::string> first_with_key;
-  for (const Candidate& c : candidates) {
-    const auto [first, inserted] = first_with_key.try_emplace(manifest_file_key(c.path).value(), c.path);
-    if (!inserted) {
-      problems.push_back(fmt::format("{}: the same file as {} on Windows", c.path, first->second));
+  // Names that differ only in case or in trailing dots and spaces are one file on Windows: the
+  // launcher would take the first of them for the file and skip the others.
+  SameFileEntries same_file([&](std::size_t i) -> std::string_view { return candidates[i].path; });
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const std::string& path = candidates[i].path;
+    auto claimed = same_file.claim(path, i);
+    if (!claimed) {
+      problems.push_back(fmt::format("{}: {}", path, claimed.error()));
+    } else if (claimed->first != i) {
+      problems.push_back(fmt::format("{}: the same file as {} on Windows", path, candidates[claimed->first].path));
     }
   }
   if (!problems.empty()) {

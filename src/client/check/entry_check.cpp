@@ -150,7 +150,7 @@ class ManifestCheck {
 
   class ParallelReads;
 
-  std::string key_of(std::size_t i) const { return client_file_key(entries_[i]->path).value_or(std::string()); }
+  std::string key_of(std::size_t i) const { return manifest_file_key(entries_[i]->path).value_or(std::string()); }
 
   // Everything that needs no reading is decided here, in manifest order, so the first
   // invalid path stops the check where a check one entry after the other would stop.

@@ -238,10 +238,6 @@ std::string_view RememberedFiles::store(std::string_view key) {
   return stored;
 }
 
-Result<std::string> client_file_key(std::string_view manifest_path) {
-  return manifest_file_key(manifest_path);
-}
-
 namespace {
 
 // The launcher hashed an installed file's bytes as it wrote them, so what it knows of the
@@ -318,7 +314,7 @@ std::size_t QuickCheckMemory::size() const {
 }
 
 Status QuickCheckMemory::remember_installed(std::string_view manifest_path, const Sha256Digest& sha256) {
-  auto key = client_file_key(manifest_path);
+  auto key = manifest_file_key(manifest_path);
   if (!key) return fail(key.error());
   RememberedFile file;
   const std::int64_t now = platform::wall_clock_ns();

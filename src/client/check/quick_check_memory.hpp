@@ -24,12 +24,6 @@
 
 namespace nk {
 
-
-// The key of a manifest path inside its client folder (manifest_file_key), so aliases of one
-// file ("a/b", "a\\b", "./a//b", "a/b/", "A/B", "a/b.") share one key. Fails with the
-// manifest path rules' text.
-Result<std::string> client_file_key(std::string_view manifest_path);
-
 struct RememberedFile {
   Sha256Digest sha256;  // of the content
   platform::FileStatus status;
@@ -72,7 +66,8 @@ class QuickCheckMemory {
   QuickCheckMemory(const QuickCheckMemory&) = delete;
   QuickCheckMemory& operator=(const QuickCheckMemory&) = delete;
 
-  // Any thread, as every member below.
+  // Any thread, as every member below. Files are keyed by manifest_file_key, so the aliases of
+  // one file share what is remembered of it.
   std::optional<RememberedFile> find(std::string_view key) const;
   void remember(std::string_view key, RememberedFile file);
   // Forgets every file whose key `keep` does not answer true for.

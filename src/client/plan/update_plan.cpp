@@ -73,7 +73,7 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
 // The digest of the content that the quick-check memory still vouches a present file holds.
 std::optional<Sha256Digest> vouched_digest(const QuickCheckMemory& memory, const PlanEntry& entry,
                                            const fs::path& target) {
-  const auto key = client_file_key(entry.file->path);
+  const auto key = manifest_file_key(entry.file->path);
   if (!key) return std::nullopt;
   auto remembered = memory.find(*key);
   const auto status = platform::file_status(target);
