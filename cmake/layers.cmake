@@ -10,8 +10,9 @@
 #              versions folder and the stub's choice of version)
 #           <- news (the server's news; it checks a signature by the manifest's rule of
 #              client/manifest/ and uses nothing else of client/)
-#             <- host (the command table)
-#             <- host/gtk, host/win (the windows), tools/
+#             <- host (the command table, the run registry, the worker, the command log)
+#               <- host/commands (the launcher's commands, and make_command_table)
+#                 <- host/gtk, host/win (the windows), tools/
 set(NK_LAYER_core core)
 set(NK_LAYER_platform core platform)
 set(NK_LAYER_page core page)
@@ -42,10 +43,15 @@ set(NK_ROOM_transfer ${NK_ROOM_plan} transfer)
 set(NK_ROOM_commit ${NK_ROOM_transfer} commit)
 set(NK_ROOM_delta ${NK_ROOM_transfer} delta)
 
-# The room of a path below client/ ("client/plan/update_plan.hpp" -> plan), or "" for a file
-# at the top of client/.
-function(nk_client_room path out)
-  if(path MATCHES "^client/([^/]+)/")
+# Inside host/ the launcher's commands sit above the files at the top of host/ (the command
+# table, the run registry, the worker): host/commands/ may include those, and they may include
+# nothing below host/. The windows (host/gtk, host/win) sit on top of both and are not checked.
+set(NK_HOST_ROOMS commands)
+
+# The sub-folder of `layer` that a path lies in ("client/plan/update_plan.hpp" -> plan), or ""
+# for a file at the top of the layer's folder.
+function(nk_room layer path out)
+  if(path MATCHES "^${layer}/([^/]+)/")
     set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
   else()
     set(${out} "" PARENT_SCOPE)
@@ -59,9 +65,12 @@ function(nk_check_layers source_root)
     if(file MATCHES "^host/(gtk|win)/" OR NOT DEFINED NK_LAYER_${folder})
       continue()  # the window and main.cpp sit on top and may use every layer
     endif()
-    nk_client_room(${file} room)
+    nk_room(${folder} ${file} room)
     if(folder STREQUAL "client" AND room AND NOT DEFINED NK_ROOM_${room})
       message(FATAL_ERROR "src/${file}: client/${room}/ is no room of cmake/layers.cmake")
+    endif()
+    if(folder STREQUAL "host" AND room AND NOT room IN_LIST NK_HOST_ROOMS)
+      message(FATAL_ERROR "src/${file}: host/${room}/ is no room of cmake/layers.cmake")
     endif()
     file(STRINGS ${source_root}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line ${includes})
@@ -72,7 +81,7 @@ function(nk_check_layers source_root)
         continue()  # a file of the same folder
       endif()
       string(REGEX REPLACE "/$" "" used "${used}")
-      nk_client_room(${target} used_room)
+      nk_room(${used} ${target} used_room)
       # A layer may name one room of client/ alone (game: client/folder).
       set(allowed FALSE)
       if(used IN_LIST NK_LAYER_${folder})
@@ -92,6 +101,11 @@ function(nk_check_layers source_root)
           message(FATAL_ERROR "src/${file}: client/${room}/ may not include client/${used_room}/ "
                               "(${line}); see cmake/layers.cmake")
         endif()
+      endif()
+      # A file of host/ includes a sub-folder of host/ only from inside it.
+      if(folder STREQUAL "host" AND used STREQUAL "host" AND used_room AND NOT used_room STREQUAL room)
+        message(FATAL_ERROR "src/${file}: ${folder}/${room} may not include ${target} (${line}); "
+                            "see cmake/layers.cmake")
       endif()
     endforeach()
   endforeach()

@@ -14,6 +14,7 @@
 #include "config/launcher_config.hpp"
 #include "fuzz_check.hpp"
 #include "host/command_table.hpp"
+#include "host/commands/launcher_commands.hpp"
 
 namespace {
 

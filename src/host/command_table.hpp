@@ -1,7 +1,6 @@
 #pragma once
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,11 +10,8 @@
 #include "config/launcher_config.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "host/run_registry.hpp"
 
 namespace nk {
-
-class Dialogs;
 
 enum class ArgKind { Text, Config };
 
@@ -63,29 +59,5 @@ class CommandTable {
   std::map<std::string, Command, std::less<>> commands_;
   std::set<std::string, std::less<>> immediate_;
 };
-
-// What the commands may use besides their arguments. `dialogs` is null where no window
-// exists (the command-line bridge); the two pickers then fail.
-// `push` receives the progress events of the long runs (see RunRegistry).
-struct CommandServices {
-  Dialogs* dialogs = nullptr;
-  PushSink push = [](const Json&) {};
-  // Starts the installed launcher again through its stub and closes this window, so the
-  // version the stub names now runs; empty where no window can do that (restart_launcher fails).
-  std::function<Status()> restart_launcher;
-};
-
-// The launcher's commands: those of the page, and cancel_run, pause_run and run_state.
-CommandTable make_command_table(const CommandServices& services);
-
-// Each subsystem registers its own commands.
-void register_settings_commands(CommandTable& table);
-void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegistry>& runs);
-void register_run_commands(CommandTable& table, const std::shared_ptr<RunRegistry>& runs);
-void register_game_commands(CommandTable& table, const CommandServices& services);
-void register_log_commands(CommandTable& table);
-void register_status_commands(CommandTable& table);
-void register_news_commands(CommandTable& table);
-void register_self_update_commands(CommandTable& table, const CommandServices& services);
 
 }  // namespace nk

@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "platform/sha256.hpp"
 #include "host/command_table.hpp"
+#include "host/commands/launcher_commands.hpp"
 #include "support/manifest_path_cases.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"

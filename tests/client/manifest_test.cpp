@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include "host/command_table.hpp"
+#include "host/commands/launcher_commands.hpp"
 #include "support/test_http_server.hpp"
 
 namespace nk {

@@ -4,6 +4,7 @@
 
 #include "config/launcher_config.hpp"
 #include "host/command_table.hpp"
+#include "host/commands/launcher_commands.hpp"
 
 namespace nk {
 namespace {

@@ -7,6 +7,7 @@
 #include "client/folder/folder_exists.hpp"
 #include "game/pickers.hpp"
 #include "host/command_table.hpp"
+#include "host/commands/launcher_commands.hpp"
 #include "game/dialogs.hpp"
 #include "support/temp_dir.hpp"
 

@@ -8,6 +8,7 @@
 #include "core/version.hpp"
 #include "host/command_log.hpp"
 #include "host/command_table.hpp"
+#include "host/commands/launcher_commands.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 

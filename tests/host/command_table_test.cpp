@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "host/command_table.hpp"
+#include "host/commands/launcher_commands.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nk {

@@ -7,6 +7,7 @@
 
 #include "platform/sha256.hpp"
 #include "host/command_table.hpp"
+#include "host/commands/launcher_commands.hpp"
 #include "host/run_registry.hpp"
 
 #include "core/log_notes.hpp"

@@ -21,6 +21,7 @@
 #include "core/version.hpp"
 #include "platform/process_memory.hpp"
 #include "host/command_table.hpp"
+#include "host/commands/launcher_commands.hpp"
 
 namespace {
 

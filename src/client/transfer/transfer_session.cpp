@@ -299,7 +299,7 @@ class Transfers {
 
   void launch(std::size_t limit) {
     const std::size_t parallel = std::max<std::size_t>(options_.parallel, 1);
-    const auto made = [this](Job& job) {
+    const auto made = [](Job& job) {
       job.receiver.on_head = [&job](const http::ResponseHead& head) { return accept_head(job, head); };
       job.receiver.on_body = [&job](std::string_view chunk) { return accept_body(job, chunk); };
     };

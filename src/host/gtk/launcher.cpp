@@ -17,6 +17,7 @@
 #include "host/command_log.hpp"
 #include "core/version.hpp"
 #include "host/command_table.hpp"
+#include "host/commands/launcher_commands.hpp"
 #include "host/gtk/bridge.hpp"
 #include "host/command_worker.hpp"
 #include "host/gtk/gobject_ptr.hpp"

@@ -15,6 +15,7 @@
 #include "host/close_pause.hpp"
 #include "host/command_log.hpp"
 #include "host/command_table.hpp"
+#include "host/commands/launcher_commands.hpp"
 #include "host/command_worker.hpp"
 #include "host/win/bridge.hpp"
 #include "host/win/com_handler.hpp"

@@ -5,7 +5,7 @@
 #include "platform/os_error.hpp"
 #include "game/folder_opener.hpp"
 #include "host/command_log.hpp"
-#include "host/command_table.hpp"
+#include "host/commands/command_groups.hpp"
 
 namespace nk {
 

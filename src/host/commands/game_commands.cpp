@@ -2,7 +2,7 @@
 #include "game/folder_opener.hpp"
 #include "game/game_launch.hpp"
 #include "game/pickers.hpp"
-#include "host/command_table.hpp"
+#include "host/commands/command_groups.hpp"
 
 namespace nk {
 namespace {

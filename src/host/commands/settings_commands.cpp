@@ -1,5 +1,5 @@
 #include "config/config_store.hpp"
-#include "host/command_table.hpp"
+#include "host/commands/command_groups.hpp"
 
 namespace nk {
 

@@ -6,7 +6,7 @@
 
 #include "config/config_store.hpp"
 #include "config/launcher_config.hpp"
-#include "host/command_table.hpp"
+#include "host/commands/command_groups.hpp"
 #include "platform/own_program.hpp"
 #include "self_update/install_id.hpp"
 #include "self_update/install_layout.hpp"

@@ -4,7 +4,7 @@
 #include "client/plan/download_record.hpp"
 #include "client/manifest/check_spread_memory.hpp"
 #include "client/manifest/manifest.hpp"
-#include "host/command_table.hpp"
+#include "host/commands/command_groups.hpp"
 #include "platform/files.hpp"
 
 namespace nk {

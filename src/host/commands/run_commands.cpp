@@ -1,4 +1,4 @@
-#include "host/command_table.hpp"
+#include "host/commands/command_groups.hpp"
 
 namespace nk {
 
