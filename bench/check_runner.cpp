@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   nk::RunControl unwatched;
-  auto report = nk::verify_client(*cfg, nk::http::options_with_time_limit(nk::http::kManifestTimeLimit),
+  auto report = nk::verify_client(*cfg, nk::platform::http::options_with_time_limit(nk::platform::http::kManifestTimeLimit),
                                   unwatched, mode == "quick" ? nk::CheckMode::Quick : nk::CheckMode::Full,
                                   threads);
   if (!report) {

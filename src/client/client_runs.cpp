@@ -41,16 +41,16 @@ std::set<std::string, std::less<>> indexed_contents(const ManifestDoc& manifest)
 Result<std::string> run(const LauncherConfig& cfg, const TransferOptions& options, RunControl& control,
                         ClientRun kind) {
   control.report(RunProgress{});
-  http::Options manifest_options = options.manifest;
+  platform::http::Options manifest_options = options.manifest;
   manifest_options.stop = [&control] { return control.cancelled(); };
   auto fetched = fetch_manifest(cfg.manifest_url, manifest_options);
   if (control.cancelled()) return fail(std::string(kRunStopped));
   NK_TRY_VALUE(manifest, std::move(fetched));
 
-  const std::filesystem::path client_dir = fs_path(cfg.client_dir);
+  const std::filesystem::path client_dir = platform::fs_path(cfg.client_dir);
   // The default folder is the launcher's own choice, made on a first start with its parents;
   // a folder the player named is made deeper only once the player agreed (create_client_dir).
-  const bool default_folder = fs_path(default_client_dir()).lexically_normal() == client_dir.lexically_normal();
+  const bool default_folder = platform::fs_path(default_client_dir()).lexically_normal() == client_dir.lexically_normal();
   const FolderCreation creation = default_folder ? FolderCreation::WithParents : FolderCreation::ParentMustExist;
   NK_TRY_VALUE(created, prepare_client_folder(client_dir, creation));
   NK_TRY_VALUE(lock, lock_client_folder(client_dir));

@@ -111,7 +111,7 @@ class PlannedInstall {
     ManifestFile listed;
     listed.path = file.relative;
     listed.sha256 = file.sha256;
-    auto state = classify_entry(path_text(where_.client_dir), listed);
+    auto state = classify_entry(platform::path_text(where_.client_dir), listed);
     if (!state) return fail(std::move(state.error()));
     return fetches_file(PlanKind::MissingAndChanged, *state);
   }
@@ -125,7 +125,7 @@ class PlannedInstall {
     hooks.installed = [&] { return where_.files_before + committer_.installed(); };
     TransferJobs jobs{where_.patch_base_url, where_.temp_folder,  whole, where_.max_bytes_per_second,
                       where_.files_before + delta_files_, where_.bytes_before + delta_bytes_};
-    http::Options index_options = options_.files;
+    platform::http::Options index_options = options_.files;
     index_options.stop = [this] { return control_.cancelled(); };
     const ChunkIndexesOfDownloads indexes(whole, std::string(where_.patch_base_url), index_options);
     return transfer_files(jobs, options_, hooks, control_);

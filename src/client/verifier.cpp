@@ -30,18 +30,18 @@ Json to_json(const VerifyReport& report) {
 
 Result<VerifyReport> verify_client(const LauncherConfig& cfg) {
   RunControl unwatched;  // nobody listens, nobody stops it
-  return verify_client(cfg, http::options_with_time_limit(http::kManifestTimeLimit), unwatched);
+  return verify_client(cfg, platform::http::options_with_time_limit(platform::http::kManifestTimeLimit), unwatched);
 }
 
-Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Options& manifest_options,
+Result<VerifyReport> verify_client(const LauncherConfig& cfg, const platform::http::Options& manifest_options,
                                    RunControl& control, CheckMode mode, unsigned threads) {
   VerifyReport report;
-  if (!attributes_readable(fs_path(cfg.client_dir))) {
+  if (!attributes_readable(platform::fs_path(cfg.client_dir))) {
     report.message = std::string(kClientDirNotFound);
     return report;
   }
   // The wait for the manifest is a wait of the check as any other: a stop ends it.
-  http::Options fetch_options = manifest_options;
+  platform::http::Options fetch_options = manifest_options;
   fetch_options.stop = [&control, outer = manifest_options.stop] {
     return control.cancelled() || (outer && outer());
   };

@@ -36,7 +36,7 @@ Result<VerifyReport> verify_client(const LauncherConfig& cfg);
 // Reports the checking phase to `control` and answers kRunStopped once it is cancelled.
 // Entries that name a file an earlier entry already named count as that entry counts, and add
 // nothing more to bytesToDownload (a run installs the file once).
-Result<VerifyReport> verify_client(const LauncherConfig& cfg, const http::Options& manifest_options,
+Result<VerifyReport> verify_client(const LauncherConfig& cfg, const platform::http::Options& manifest_options,
                                    RunControl& control, CheckMode mode = CheckMode::Full,
                                    unsigned threads = 0);
 

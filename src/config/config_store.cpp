@@ -10,14 +10,14 @@ namespace nk {
 
 std::filesystem::path config_path() {
   const std::filesystem::path folder =
-      fs_path(platform::roaming_settings_dir().value_or(".")) / "NorvexKaelisLauncher";
+      platform::fs_path(platform::roaming_settings_dir().value_or(".")) / "NorvexKaelisLauncher";
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   return folder / "config.json";
 }
 
 LauncherConfig get_config() {
-  auto text = read_whole_file(config_path());
+  auto text = platform::read_whole_file(config_path());
   if (!text || !is_valid_utf8(*text)) return default_launcher_config();
   auto config = launcher_config_from_text(*text);
   return config ? *config : default_launcher_config();
@@ -26,14 +26,14 @@ LauncherConfig get_config() {
 Status save_config(const LauncherConfig& config) {
   const auto path = config_path();
   // First, so what a killed save left behind never stands in the way of this one (a full disk).
-  remove_leftover_temporaries(path);
-  return write_file_atomically(path, to_settings_file_text(config));
+  platform::remove_leftover_temporaries(path);
+  return platform::write_file_atomically(path, to_settings_file_text(config));
 }
 
 std::optional<std::filesystem::path> launcher_state_dir() {
   const auto base = platform::state_dir();
   if (!base) return std::nullopt;
-  return fs_path(*base) / "NorvexKaelisLauncher";
+  return platform::fs_path(*base) / "NorvexKaelisLauncher";
 }
 
 }  // namespace nk

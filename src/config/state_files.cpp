@@ -57,10 +57,10 @@ void set_aside_state_file(const fs::path& path, std::string_view why) {
   fs::remove(bad, ec);
   fs::rename(path, bad, ec);
   if (ec) {
-    note_for_log(fmt::format("state file {} ignored ({}); it could not be set aside: {}", path_text(path), why,
-                             os_error_text(ec)));
+    note_for_log(fmt::format("state file {} ignored ({}); it could not be set aside: {}", platform::path_text(path), why,
+                             platform::os_error_text(ec)));
   } else {
-    note_for_log(fmt::format("state file {} set aside as {} ({})", path_text(path), path_text(bad.filename()), why));
+    note_for_log(fmt::format("state file {} set aside as {} ({})", platform::path_text(path), platform::path_text(bad.filename()), why));
   }
 }
 
@@ -74,20 +74,20 @@ std::optional<std::string> read_state_file_or_set_aside(const fs::path& path, st
 Result<std::optional<fs::path>> state_subfolder(std::string_view name) {
   const auto state = launcher_state_dir();
   if (!state) return std::optional<fs::path>();
-  const fs::path folder = *state / fs_path(name);
+  const fs::path folder = *state / platform::fs_path(name);
   auto kind = platform::entry_kind(folder);
   if (!kind) return fail(kind.error());
   if (*kind == platform::EntryKind::Absent) {
     std::error_code ec;
     fs::create_directories(*state, ec);
-    if (ec) return fail(os_error_text(ec));
+    if (ec) return fail(platform::os_error_text(ec));
     auto made = platform::create_folder(folder);
     if (!made) return fail(made.error());
     kind = platform::entry_kind(folder);
     if (!kind) return fail(kind.error());
   }
   if (*kind != platform::EntryKind::Folder) {
-    return fail(fmt::format("{}: {}", path_text(folder), "not a folder of the launcher's own (a link or a file)"));
+    return fail(fmt::format("{}: {}", platform::path_text(folder), "not a folder of the launcher's own (a link or a file)"));
   }
   return std::optional<fs::path>(folder);
 }

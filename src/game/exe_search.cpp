@@ -54,13 +54,13 @@ Result<std::vector<std::string>> find_game_exes(std::string_view client_dir, std
   if (!is_existing_folder(client_dir)) return fail(std::string(kClientDirNotFound));
 
   std::error_code root_ec;
-  std::filesystem::path root = std::filesystem::canonical(fs_path(client_dir), root_ec);
-  if (root_ec) root = std::filesystem::absolute(fs_path(client_dir), root_ec).lexically_normal();
+  std::filesystem::path root = std::filesystem::canonical(platform::fs_path(client_dir), root_ec);
+  if (root_ec) root = std::filesystem::absolute(platform::fs_path(client_dir), root_ec).lexically_normal();
   // Folders already listed, so links that lead back (to ".", to a parent) cost nothing.
   std::set<platform::FileIdentity> entered;
 
   std::vector<PendingFolder> pending;
-  pending.push_back({fs_path(client_dir), {}, 0});
+  pending.push_back({platform::fs_path(client_dir), {}, 0});
   while (!pending.empty() && found.size() < limit) {
     PendingFolder current = std::move(pending.back());
     pending.pop_back();
@@ -71,7 +71,7 @@ Result<std::vector<std::string>> find_game_exes(std::string_view client_dir, std
 
     std::error_code ec;
     std::filesystem::directory_iterator it(current.folder, ec);
-    if (ec) return fail(os_error_text(ec));
+    if (ec) return fail(platform::os_error_text(ec));
     // A failed step ends this folder's listing (the entry could not be read), not the search.
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
       const std::filesystem::directory_entry& entry = *it;

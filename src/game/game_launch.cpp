@@ -20,7 +20,7 @@ Status launch_game(const LauncherConfig& config) {
   if (!full_path) return fail(full_path.error());
 
   std::error_code ec;
-  (void)std::filesystem::status(fs_path(*full_path), ec);
+  (void)std::filesystem::status(platform::fs_path(*full_path), ec);
   if (ec) return fail(std::string(kGameExeNotFound) + ": " + *full_path);
 
   return platform::start_program_file_detached(*full_path, config.client_dir);

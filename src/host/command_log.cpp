@@ -142,7 +142,7 @@ void CommandLog::session(std::string_view program) {
 void CommandLog::settings(const LauncherConfig& cfg) {
   append(fmt::format("{} settings api {} manifest {} patches {} client {}", timestamp(), one_line(cfg.api_base_url),
                      one_line(cfg.manifest_url), one_line(cfg.patch_base_url), one_line(cfg.client_dir)));
-  if (const auto left = interrupted_download(fs_path(cfg.client_dir))) {
+  if (const auto left = interrupted_download(platform::fs_path(cfg.client_dir))) {
     append(fmt::format("{} interrupted download of {} files, {} bytes: not finished when the launcher last stopped",
                        timestamp(), left->files, left->bytes));
   }

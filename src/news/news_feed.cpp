@@ -22,10 +22,10 @@ std::optional<std::string> picture_data(const NewsSource& source, const NewsItem
   if (!item.picture) return std::nullopt;
   // A signed file vouches for a picture only through its digest.
   if (!source.trust.keys.empty() && !item.picture_sha256) return std::nullopt;
-  auto fetched = http::get_small_document(news_picture_address(source.news_url, *item.picture), source.options,
+  auto fetched = platform::http::get_small_document(news_picture_address(source.news_url, *item.picture), source.options,
                                           kNewsPictureLimit);
   if (!fetched || fetched->too_large || fetched->status < 200 || fetched->status > 299) return std::nullopt;
-  if (item.picture_sha256 && sha256_hex(fetched->body) != *item.picture_sha256) return std::nullopt;
+  if (item.picture_sha256 && platform::sha256_hex(fetched->body) != *item.picture_sha256) return std::nullopt;
   const auto type = picture_media_type(fetched->body);
   if (!type) return std::nullopt;
   return fmt::format("data:{};base64,{}", *type, base64_encode(fetched->body));
@@ -62,7 +62,7 @@ Result<Json> saved_or(const NewsSource& source, std::string failure) {
 }  // namespace
 
 Result<Json> load_news(const NewsSource& source) {
-  auto fetched = http::get_small_document(source.news_url, source.options, kNewsFileLimit);
+  auto fetched = platform::http::get_small_document(source.news_url, source.options, kNewsFileLimit);
   if (!fetched) return saved_or(source, fetched.error());
   if (fetched->status == 404 || fetched->status == 410) {
     if (!source.saved_copy.empty()) {
@@ -84,7 +84,7 @@ Result<Json> load_news(const NewsSource& source) {
   for (const NewsItem& item : news->items) items.push_back(item_json(source, item));
   if (!source.saved_copy.empty()) {
     // A copy that cannot be kept costs only the next offline start its news.
-    (void)write_file_atomically(source.saved_copy, dump_compact(Json{{"url", source.news_url}, {"items", items}}));
+    (void)platform::write_file_atomically(source.saved_copy, dump_compact(Json{{"url", source.news_url}, {"items", items}}));
   }
   return Json{{"items", std::move(items)}, {"saved", false}};
 }

@@ -27,7 +27,7 @@ struct NewsSource {
   ManifestTrust trust;
   // Where the last good copy is kept; empty: none is kept or read.
   std::filesystem::path saved_copy;
-  http::Options options = http::options_with_time_limit(kNewsTimeLimit);
+  platform::http::Options options = platform::http::options_with_time_limit(kNewsTimeLimit);
 };
 
 // {"items": [{"title","text","date", "link"?, "picture"? (a data: address)}], "saved": bool}.

@@ -8,7 +8,7 @@
 
 #include "core/result.hpp"
 
-namespace nk {
+namespace nk::platform {
 
 using Ed25519PublicKey = std::array<unsigned char, 32>;
 using Ed25519Signature = std::array<unsigned char, 64>;
@@ -37,4 +37,4 @@ class Ed25519SecretKey {
 // True only when `signature` is `key`'s signature of exactly these bytes.
 bool ed25519_verify(const Ed25519PublicKey& key, std::string_view message, const Ed25519Signature& signature);
 
-}  // namespace nk
+}  // namespace nk::platform

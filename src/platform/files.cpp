@@ -10,7 +10,7 @@
 #include "core/text.hpp"
 #include "platform/file.hpp"
 
-namespace nk {
+namespace nk::platform {
 namespace {
 
 // write_file_atomically's temporary beside `path`: the name, this suffix, 16 hex digits.
@@ -38,7 +38,7 @@ std::string path_text(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  auto file = platform::File::open_read(path);
+  auto file = File::open_read(path);
   if (!file) return fail(file.error());
   std::string content;
   char buffer[16384];
@@ -52,12 +52,12 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view data) {
-  return write_file_atomically(path, [data](platform::File& file) { return file.write_all(data); });
+  return write_file_atomically(path, [data](File& file) { return file.write_all(data); });
 }
 
 Status write_file_atomically(const std::filesystem::path& path,
-                             const std::function<Status(platform::File&)>& write) {
-  if (platform::is_write_protected(path)) return fail(os_error_text(std::errc::permission_denied));
+                             const std::function<Status(File&)>& write) {
+  if (is_write_protected(path)) return fail(os_error_text(std::errc::permission_denied));
 
   std::error_code ec;
   const auto old_status = std::filesystem::status(path, ec);
@@ -67,7 +67,7 @@ Status write_file_atomically(const std::filesystem::path& path,
   std::filesystem::path temp = path;
   temp += fmt::format("{}{:08x}{:08x}", kTempSuffix, random(), random());
 
-  auto file = platform::File::create_new(temp);
+  auto file = File::create_new(temp);
   if (!file) return fail(file.error());
   auto finish = [&]() -> Status {
     if (replacing) {
@@ -76,7 +76,7 @@ Status write_file_atomically(const std::filesystem::path& path,
     if (auto st = write(*file); !st) return st;
     if (auto st = file->sync(); !st) return st;
     if (auto st = file->close(); !st) return st;
-    return platform::replace_file(temp, path);
+    return replace_file(temp, path);
   };
   if (auto st = finish(); !st) {
     std::filesystem::remove(temp, ec);
@@ -84,7 +84,7 @@ Status write_file_atomically(const std::filesystem::path& path,
   }
   // The rename itself is durable only once the folder is synced; the new content is already
   // safe, so a failure here does not fail the save.
-  (void)platform::sync_folder(path.parent_path());
+  (void)sync_folder(path.parent_path());
   return {};
 }
 
@@ -103,4 +103,4 @@ void remove_leftover_temporaries(const std::filesystem::path& path, std::chrono:
   }
 }
 
-}  // namespace nk
+}  // namespace nk::platform

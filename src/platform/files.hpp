@@ -7,7 +7,7 @@
 
 #include "core/result.hpp"
 
-namespace nk {
+namespace nk::platform {
 
 // The file-system path for a UTF-8 path text (every path text in the launcher is UTF-8).
 std::filesystem::path fs_path(std::string_view utf8);
@@ -21,14 +21,12 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // A write-protected `path` is refused with the system's access-denied text and left as it is.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view data);
 
-namespace platform {
 class File;
-}
 // The same for content that `write` hands to the file piece by piece, so a large content need
 // not be held whole in memory. A failure of `write` is the call's failure and leaves `path` as
 // it was.
 Status write_file_atomically(const std::filesystem::path& path,
-                             const std::function<Status(platform::File&)>& write);
+                             const std::function<Status(File&)>& write);
 
 // Removes the temporary files that writes of `path` left behind when they were killed before
 // their rename. Only files last written at least `min_age` ago go, so the write another
@@ -36,4 +34,4 @@ Status write_file_atomically(const std::filesystem::path& path,
 void remove_leftover_temporaries(const std::filesystem::path& path,
                                  std::chrono::seconds min_age = std::chrono::seconds(60));
 
-}  // namespace nk
+}  // namespace nk::platform

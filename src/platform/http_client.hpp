@@ -16,7 +16,7 @@
 
 #include "core/result.hpp"
 
-namespace nk::http {
+namespace nk::platform::http {
 
 inline constexpr std::chrono::milliseconds kManifestTimeLimit{60'000};
 inline constexpr std::chrono::milliseconds kFileTimeLimit{600'000};
@@ -102,4 +102,4 @@ Result<SmallDocument> get_small_document(std::string_view url, const Options& op
 // is refused with libcurl's malformed-URL description (libcurl would otherwise guess "http").
 Result<std::string> request_url(std::string_view text);
 
-}  // namespace nk::http
+}  // namespace nk::platform::http

@@ -1,7 +1,7 @@
 #include "platform/http_client.hpp"
 #include "platform/http_session.hpp"
 
-namespace nk::http {
+namespace nk::platform::http {
 
 // One exchange in a session of its own, so a single fetch meets the same limits as a run's.
 Result<ResponseHead> get(std::string_view url_text, const Options& options, Receiver& receiver) {
@@ -16,4 +16,4 @@ Result<ResponseHead> get(std::string_view url_text, const Options& options, Rece
   }
 }
 
-}  // namespace nk::http
+}  // namespace nk::platform::http

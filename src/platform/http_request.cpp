@@ -2,7 +2,7 @@
 
 #include "platform/http_client.hpp"
 
-namespace nk::http {
+namespace nk::platform::http {
 namespace {
 
 bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
@@ -137,4 +137,4 @@ Result<SmallDocument> get_small_document(std::string_view url, const Options& op
   return document;
 }
 
-}  // namespace nk::http
+}  // namespace nk::platform::http

@@ -14,7 +14,7 @@
 #include "platform/http_client.hpp"
 #include "core/result.hpp"
 
-namespace nk::http {
+namespace nk::platform::http {
 
 struct Request {
   std::string url;
@@ -62,4 +62,4 @@ class Session {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace nk::http
+}  // namespace nk::platform::http

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace nk::http {
+namespace nk::platform::http {
 
 void LowSpeedWatch::hold(Clock::time_point now, std::uint64_t body_bytes) {
   stretch_start_ = now;
@@ -23,4 +23,4 @@ bool LowSpeedWatch::stalled(const Options& options, Clock::time_point now, std::
   return false;
 }
 
-}  // namespace nk::http
+}  // namespace nk::platform::http

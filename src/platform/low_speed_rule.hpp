@@ -7,7 +7,7 @@
 
 #include "platform/http_client.hpp"
 
-namespace nk::http {
+namespace nk::platform::http {
 
 class LowSpeedWatch {
  public:
@@ -31,4 +31,4 @@ class LowSpeedWatch {
   std::uint64_t stretch_bytes_ = 0;
 };
 
-}  // namespace nk::http
+}  // namespace nk::platform::http

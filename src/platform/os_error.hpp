@@ -2,7 +2,7 @@
 #include <string>
 #include <system_error>
 
-namespace nk {
+namespace nk::platform {
 
 // "{message} (os error {number})": how every operating-system failure reaches the page.
 // The number is the system's own error code (POSIX: errno; Windows: GetLastError's code).
@@ -14,4 +14,4 @@ std::string os_error_text(const std::error_code& ec);
 // The text for the calling thread's last system failure (errno; Windows: GetLastError).
 std::string last_os_error_text();
 
-}  // namespace nk
+}  // namespace nk::platform

@@ -4,7 +4,7 @@
 
 #include "core/result.hpp"
 
-namespace nk::http {
+namespace nk::platform::http {
 
 inline constexpr std::string_view kInsecureRedirect = "redirect from https to http refused";
 
@@ -14,4 +14,4 @@ inline constexpr std::string_view kInsecureRedirect = "redirect from https to ht
 // arrive unprotected either. A location that cannot be read at all is refused after https too.
 Status check_redirect(std::string_view from_url, std::string_view location);
 
-}  // namespace nk::http
+}  // namespace nk::platform::http

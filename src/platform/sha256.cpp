@@ -1,7 +1,7 @@
 #include "platform/sha256.hpp"
 #include "core/text.hpp"
 
-namespace nk {
+namespace nk::platform {
 
 std::string to_hex(const Sha256Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -33,4 +33,4 @@ Sha256Digest sha256_digest(std::string_view data) {
 
 std::string sha256_hex(std::string_view data) { return to_hex(sha256_digest(data)); }
 
-}  // namespace nk
+}  // namespace nk::platform

@@ -7,7 +7,7 @@
 #include <string_view>
 
 
-namespace nk {
+namespace nk::platform {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
@@ -36,4 +36,4 @@ std::optional<Sha256Digest> digest_from_hex(std::string_view text);
 std::string sha256_hex(std::string_view data);
 Sha256Digest sha256_digest(std::string_view data);
 
-}  // namespace nk
+}  // namespace nk::platform

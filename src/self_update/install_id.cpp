@@ -36,15 +36,15 @@ Result<std::string> load_or_make_install_id(const std::filesystem::path& file) {
   for (std::size_t part = 0; part < kInstallIdDigits / 8; ++part) id += fmt::format("{:08x}", random());
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return fail(fmt::format("{}: {}", path_text(file.parent_path()), os_error_text(ec)));
-  NK_TRY(write_file_atomically(file, id + "\n"));
+  if (ec) return fail(fmt::format("{}: {}", platform::path_text(file.parent_path()), platform::os_error_text(ec)));
+  NK_TRY(platform::write_file_atomically(file, id + "\n"));
   return id;
 }
 
 unsigned rollout_group(const std::string& install_id, unsigned groups) {
   if (groups <= 1) return 0;
   // Hashed, so that ids of any shape (an old or hand-edited one) spread evenly too.
-  const Sha256Digest digest = sha256_digest(install_id);
+  const platform::Sha256Digest digest = platform::sha256_digest(install_id);
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < 8; ++i) value = (value << 8) | digest[i];
   return static_cast<unsigned>(value % groups);

@@ -91,12 +91,12 @@ Result<LauncherPointer> read_launcher_pointer(const fs::path& root) {
 Status write_launcher_pointer(const fs::path& root, const LauncherPointer& pointer) {
   std::string text = pointer.current.text() + "\n";
   if (pointer.previous) text += pointer.previous->text() + "\n";
-  return write_file_atomically(in_root(root, kPointerFile), text);
+  return platform::write_file_atomically(in_root(root, kPointerFile), text);
 }
 
 Status mark_launcher_started(const fs::path& root, const LauncherVersion& version) {
   if (started_version(root) == version) return {};
-  return write_file_atomically(in_root(root, kStartedFile), version.text() + "\n");
+  return platform::write_file_atomically(in_root(root, kStartedFile), version.text() + "\n");
 }
 
 std::set<LauncherVersion> abandoned_launcher_versions(const fs::path& root) {
@@ -132,7 +132,7 @@ Result<StartChoice> choose_launcher_version(const fs::path& root) {
     std::string text;
     for (const LauncherVersion& version : abandoned) text += version.text() + "\n";
     // Recorded before the pointer moves back, so the launcher never installs it again.
-    NK_TRY(write_file_atomically(in_root(root, kAbandonedFile), text));
+    NK_TRY(platform::write_file_atomically(in_root(root, kAbandonedFile), text));
     NK_TRY(write_launcher_pointer(root, {*pointer->previous, std::nullopt}));
     remove_quietly(in_root(root, kAttemptsFile));
     return StartChoice{*pointer->previous, pointer->current};
@@ -140,7 +140,7 @@ Result<StartChoice> choose_launcher_version(const fs::path& root) {
   // Counted before the start, so a version that crashes the machine is counted too. With nothing
   // to fall back to, the only version is started however often it failed.
   const int counted = std::min(attempts + 1, kStartsWithoutMark);
-  NK_TRY(write_file_atomically(in_root(root, kAttemptsFile),
+  NK_TRY(platform::write_file_atomically(in_root(root, kAttemptsFile),
                                fmt::format("{} {}\n", pointer->current.text(), counted)));
   return StartChoice{pointer->current, std::nullopt};
 }
@@ -149,7 +149,7 @@ std::optional<fs::path> launcher_install_root(const fs::path& program) {
   const fs::path version = program.parent_path();
   const fs::path versions = version.parent_path();
   if (versions.filename() != fs::path(std::string(kVersionsFolder))) return std::nullopt;
-  if (!parse_launcher_version(path_text(version.filename()))) return std::nullopt;
+  if (!parse_launcher_version(platform::path_text(version.filename()))) return std::nullopt;
   const fs::path root = versions.parent_path();
   std::error_code ec;
   if (!fs::is_regular_file(in_root(root, kPointerFile), ec)) return std::nullopt;
@@ -158,9 +158,9 @@ std::optional<fs::path> launcher_install_root(const fs::path& program) {
 
 Status replace_stub(const fs::path& root, const fs::path& new_stub) {
   const fs::path stub = in_root(root, kStubFileName);
-  auto wanted = read_whole_file(new_stub);
+  auto wanted = platform::read_whole_file(new_stub);
   if (!wanted) return fail(wanted.error());
-  if (auto present = read_whole_file(stub); present && sha256_digest(*present) == sha256_digest(*wanted)) return {};
+  if (auto present = platform::read_whole_file(stub); present && platform::sha256_digest(*present) == platform::sha256_digest(*wanted)) return {};
 
   std::random_device random;
   const std::string tag = fmt::format("{:08x}{:08x}", random(), random());
@@ -190,7 +190,7 @@ void remove_replaced_stubs(const fs::path& root) {
   const std::string prefix = std::string(kStubFileName) + std::string(kReplacedStubSuffix);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(root, ec)) {
-    const std::string name = path_text(entry.path().filename());
+    const std::string name = platform::path_text(entry.path().filename());
     if (name.starts_with(prefix)) {
       std::error_code ignored;
       fs::remove(entry.path(), ignored);

@@ -5,8 +5,8 @@
 namespace nk {
 namespace {
 
-std::vector<Ed25519PublicKey>& pinned_keys() {
-  static std::vector<Ed25519PublicKey> keys;
+std::vector<platform::Ed25519PublicKey>& pinned_keys() {
+  static std::vector<platform::Ed25519PublicKey> keys;
   return keys;
 }
 
@@ -20,6 +20,6 @@ Status pin_launcher_keys(std::string_view list) {
   return {};
 }
 
-const std::vector<Ed25519PublicKey>& pinned_launcher_keys() { return pinned_keys(); }
+const std::vector<platform::Ed25519PublicKey>& pinned_launcher_keys() { return pinned_keys(); }
 
 }  // namespace nk

@@ -13,6 +13,6 @@ namespace nk {
 // Fixed from the build setting before any command runs and read-only afterwards. Empty (the
 // default): the launcher never updates itself.
 Status pin_launcher_keys(std::string_view list);
-const std::vector<Ed25519PublicKey>& pinned_launcher_keys();
+const std::vector<platform::Ed25519PublicKey>& pinned_launcher_keys();
 
 }  // namespace nk

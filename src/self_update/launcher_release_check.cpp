@@ -14,8 +14,8 @@
 namespace nk {
 namespace {
 
-bool has_key_id(const std::vector<Ed25519PublicKey>& keys, std::string_view id) {
-  return std::any_of(keys.begin(), keys.end(), [&](const Ed25519PublicKey& key) { return manifest_key_id(key) == id; });
+bool has_key_id(const std::vector<platform::Ed25519PublicKey>& keys, std::string_view id) {
+  return std::any_of(keys.begin(), keys.end(), [&](const platform::Ed25519PublicKey& key) { return manifest_key_id(key) == id; });
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ Result<LauncherRelease> check_launcher_release(const std::string& manifest_url, 
   if (!signature_file) return fail(std::string(kLauncherSignatureMissing));
   auto signature = parse_manifest_signature(*signature_file);
   if (!signature) return fail(std::string(kLauncherSignatureDamaged));
-  const auto key = std::find_if(trust.keys.begin(), trust.keys.end(), [&](const Ed25519PublicKey& k) {
+  const auto key = std::find_if(trust.keys.begin(), trust.keys.end(), [&](const platform::Ed25519PublicKey& k) {
     return manifest_key_id(k) == signature->key_id;
   });
   if (key == trust.keys.end()) {
@@ -50,7 +50,7 @@ Result<LauncherRelease> check_launcher_release(const std::string& manifest_url, 
     return fail(fmt::format("{} Ключ: {}.", game_key ? kLauncherSignedWithGameKey : kLauncherKeyNotPinned,
                             signature->key_id));
   }
-  if (!ed25519_verify(*key, body, signature->signature)) return fail(std::string(kLauncherSignatureInvalid));
+  if (!platform::ed25519_verify(*key, body, signature->signature)) return fail(std::string(kLauncherSignatureInvalid));
 
   auto release = parse_launcher_release(body);
   if (!release) return fail(release.error());

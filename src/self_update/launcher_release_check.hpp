@@ -38,9 +38,9 @@ inline constexpr std::string_view kLauncherVersionNotKept = "Не удалось
 
 struct LauncherTrust {
   // The launcher's own keys. Empty: nothing is trusted, and the launcher does not update itself.
-  std::vector<Ed25519PublicKey> keys;
+  std::vector<platform::Ed25519PublicKey> keys;
   // The game manifest's keys, only to name a signature made with one of them.
-  std::vector<Ed25519PublicKey> game_keys;
+  std::vector<platform::Ed25519PublicKey> game_keys;
   LauncherVersion running;
   // Whether the highest launcher version accepted so far is compared with (and recorded in)
   // `versions_file`, per launcher manifest address; the operator's tool keeps no state.

@@ -26,9 +26,9 @@ constexpr std::size_t kLauncherManifestLimit = 1024 * 1024;
 constexpr std::size_t kSignatureLimit = 4096;
 
 // The body of `url`; nullopt when the server has none there (404, 410).
-Result<std::optional<std::string>> fetch_small(const std::string& url, const http::Options& options,
+Result<std::optional<std::string>> fetch_small(const std::string& url, const platform::http::Options& options,
                                                std::size_t limit) {
-  auto document = http::get_small_document(url, options, limit);
+  auto document = platform::http::get_small_document(url, options, limit);
   if (!document) return fail(fmt::format("{}: {}", kLauncherUpdateUnreachable, document.error()));
   if (document->status == 404 || document->status == 410) return std::optional<std::string>{};
   if (document->status < 200 || document->status > 299) {
@@ -52,7 +52,7 @@ Status install_release(const LauncherUpdateRequest& request, const LauncherRelea
   if (ec) return fail(fmt::format("{}: {}", kLauncherUpdateNotInstalled, ec.message()));
   ManifestDoc manifest;
   manifest.files = release.files;
-  const std::string folder_text = path_text(folder);
+  const std::string folder_text = platform::path_text(folder);
   const std::string base_url = launcher_files_base_url(request.manifest_url, release.version);
   FolderInstall install;
   install.folder = folder;
@@ -91,7 +91,7 @@ Status install_release(const LauncherUpdateRequest& request, const LauncherRelea
 }  // namespace
 
 Result<LauncherUpdateOutcome> update_launcher(const LauncherUpdateRequest& request, RunControl& control) {
-  http::Options options = request.transfer.manifest;
+  platform::http::Options options = request.transfer.manifest;
   options.stop = [&control] { return control.cancelled(); };
   auto body = fetch_small(request.manifest_url, options, kLauncherManifestLimit);
   if (!body) return fail(body.error());

@@ -12,7 +12,7 @@ namespace nk {
 std::optional<std::string> mark_installed_launcher_started(const std::filesystem::path& program) {
   const auto root = launcher_install_root(program);
   if (!root) return std::nullopt;
-  const auto version = parse_launcher_version(path_text(program.parent_path().filename()));
+  const auto version = parse_launcher_version(platform::path_text(program.parent_path().filename()));
   if (!version) return std::nullopt;
   if (auto marked = mark_launcher_started(*root, *version); !marked) {
     return fmt::format("self-update: the start of {} could not be marked: {}", version->text(), marked.error());

@@ -89,7 +89,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(launcher.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       folder.c_str(), &startup, &started)) {
-    return refuse(fmt::format("{}: {}", nk::path_text(launcher), nk::last_os_error_text()));
+    return refuse(fmt::format("{}: {}", nk::platform::path_text(launcher), nk::platform::last_os_error_text()));
   }
   const Handle process(started.hProcess);
   const Handle thread(started.hThread);

@@ -68,8 +68,8 @@ class ClientRunsTest : public ::testing::Test {
   }
   static TransferOptions fast() {
     TransferOptions options;
-    options.manifest = http::options_with_time_limit(2000ms);
-    options.files = http::options_with_time_limit(2000ms);
+    options.manifest = platform::http::options_with_time_limit(2000ms);
+    options.files = platform::http::options_with_time_limit(2000ms);
     return options;
   }
   Result<std::string> download_run() { return download_missing_files(cfg_, fast()); }
@@ -91,7 +91,7 @@ TEST_F(ClientRunsTest, ADownloadRunStopsAtTheFirstFailureAndASecondRunGoesOnFrom
   std::map<std::string, std::string> files;
   for (int i = 1; i <= 5; ++i) {
     const std::string name = "f" + std::to_string(i) + ".pak";
-    entries.emplace_back(name, sha256_hex("content " + std::to_string(i)));
+    entries.emplace_back(name, platform::sha256_hex("content " + std::to_string(i)));
     files[name] = i == 3 ? "damaged on the server" : "content " + std::to_string(i);
   }
   server_.set_manifest(entries);
@@ -131,10 +131,10 @@ TEST_F(ClientRunsTest, ADownloadRunStopsAtTheFirstFailureAndASecondRunGoesOnFrom
 }
 
 TEST_F(ClientRunsTest, OnlyTheRepairRunReplacesChangedFiles) {
-  server_.set_manifest({{"same.pak", sha256_hex("same")},
-                        {"changed.pak", sha256_hex("server")},
-                        {"data\\case.pak", " " + sha256_hex("case") + "\n"},
-                        {"missing.pak", sha256_hex("missing")}});
+  server_.set_manifest({{"same.pak", platform::sha256_hex("same")},
+                        {"changed.pak", platform::sha256_hex("server")},
+                        {"data\\case.pak", " " + platform::sha256_hex("case") + "\n"},
+                        {"missing.pak", platform::sha256_hex("missing")}});
   start({{"same.pak", "same"}, {"changed.pak", "server"}, {"data/case.pak", "case"}, {"missing.pak", "missing"}});
   write_file(dir_ / "same.pak", "same");
   write_file(dir_ / "changed.pak", "local");
@@ -152,7 +152,7 @@ TEST_F(ClientRunsTest, OnlyTheRepairRunReplacesChangedFiles) {
 }
 
 TEST_F(ClientRunsTest, DuplicateEntriesAreHandledOnceAndTheFirstWins) {
-  server_.set_manifest({{"dup.pak", sha256_hex("v1")}, {"./dup.pak", sha256_hex("v2")}, {"dup.pak/", sha256_hex("v2")}});
+  server_.set_manifest({{"dup.pak", platform::sha256_hex("v1")}, {"./dup.pak", platform::sha256_hex("v2")}, {"dup.pak/", platform::sha256_hex("v2")}});
   start({{"dup.pak", "v2"}});
   write_file(dir_ / "dup.pak", "v1");
   EXPECT_EQ(download_run().value(), "Скачано новых файлов: 0");
@@ -165,7 +165,7 @@ TEST_F(ClientRunsTest, DuplicateEntriesAreHandledOnceAndTheFirstWins) {
 }
 
 TEST_F(ClientRunsTest, ARepairOfDuplicatesBacksUpTheFirstVersion) {
-  server_.set_manifest({{"dup.pak", sha256_hex("v1")}, {"dup.pak", sha256_hex("v1")}, {"./dup.pak", sha256_hex("v1")}});
+  server_.set_manifest({{"dup.pak", platform::sha256_hex("v1")}, {"dup.pak", platform::sha256_hex("v1")}, {"./dup.pak", platform::sha256_hex("v1")}});
   start({{"dup.pak", "v1"}});
   write_file(dir_ / "dup.pak", "v0");
   EXPECT_EQ(repair_run().value(), "Починено / обновлено файлов: 1");
@@ -178,7 +178,7 @@ TEST_F(ClientRunsTest, ARepairOfDuplicatesBacksUpTheFirstVersion) {
 // What the quick check cannot see the repair run still finds: it reads every file. A FIFO
 // or socket at a listed path is replaced without being read (reading one could wait forever).
 TEST_F(ClientRunsTest, ARepairReplacesSpecialFilesAndChangesHiddenBehindAnOldTime) {
-  server_.set_manifest({{"pipe.pak", sha256_hex("pipe")}, {"hidden.pak", sha256_hex("good")}});
+  server_.set_manifest({{"pipe.pak", platform::sha256_hex("pipe")}, {"hidden.pak", platform::sha256_hex("good")}});
   start({{"pipe.pak", "pipe"}, {"hidden.pak", "good"}});
   ASSERT_EQ(::mkfifo((dir_ / "pipe.pak").c_str(), 0644), 0);
   write_file(dir_ / "hidden.pak", "good");
@@ -204,7 +204,7 @@ TEST_F(ClientRunsTest, FoldersAndBadPathsInTheManifest) {
   EXPECT_EQ(repaired.error(), "Is a directory (os error 21)");
 
   PatchServer bad;
-  bad.set_manifest({{"ok.pak", sha256_hex("ok")}, {"../x", "00"}});
+  bad.set_manifest({{"ok.pak", platform::sha256_hex("ok")}, {"../x", "00"}});
   bad.start({{"ok.pak", "ok"}});
   cfg_.manifest_url = bad.url("/patches/manifest.json");
   cfg_.patch_base_url = bad.url("/patches");
@@ -222,7 +222,7 @@ TEST(ClientRunPaths, EveryPathOfThePathRulesThroughWholeRuns) {
       SCOPED_TRACE(c.path + (repair ? " (repair)" : " (download)"));
       TempDir dir;
       PatchServer server;
-      server.set_manifest({{c.path, sha256_hex("content")}});
+      server.set_manifest({{c.path, platform::sha256_hex("content")}});
       std::map<std::string, std::string> files;
       if (!c.installed_as.empty()) files[c.installed_as] = "content";
       server.start(files);
@@ -231,12 +231,12 @@ TEST(ClientRunPaths, EveryPathOfThePathRulesThroughWholeRuns) {
       cfg.manifest_url = server.url("/patches/manifest.json");
       cfg.patch_base_url = server.url("/patches");
       TransferOptions options;
-      options.manifest = http::options_with_time_limit(2000ms);
-      options.files = http::options_with_time_limit(2000ms);
+      options.manifest = platform::http::options_with_time_limit(2000ms);
+      options.files = platform::http::options_with_time_limit(2000ms);
       const auto ran = repair ? repair_client(cfg, options) : download_missing_files(cfg, options);
       if (!c.installed_as.empty()) {
         ASSERT_TRUE(ran) << ran.error();
-        EXPECT_EQ(read_file(dir.path() / fs_path(c.installed_as)), "content");
+        EXPECT_EQ(read_file(dir.path() / platform::fs_path(c.installed_as)), "content");
       } else if (!c.path.empty()) {
         ASSERT_FALSE(ran);
         EXPECT_EQ(ran.error(), "Недопустимый путь в manifest");
@@ -247,7 +247,7 @@ TEST(ClientRunPaths, EveryPathOfThePathRulesThroughWholeRuns) {
 }
 
 TEST_F(ClientRunsTest, TheClientFolderIsCheckedAfterTheManifest) {
-  server_.set_manifest({{"a.pak", sha256_hex("a")}});
+  server_.set_manifest({{"a.pak", platform::sha256_hex("a")}});
   start({{"a.pak", "a"}});
   // A folder the player named whose parent is missing too is refused by name; one whose parent
   // exists is created.
@@ -273,7 +273,7 @@ TEST_F(ClientRunsTest, TheClientFolderIsCheckedAfterTheManifest) {
 // A first start on a fresh account: the default folder ~/Games/NorvexKaelis is made with its
 // parents even where ~/Games does not exist yet.
 TEST_F(ClientRunsTest, TheDefaultFolderIsMadeWithItsParents) {
-  server_.set_manifest({{"a.pak", sha256_hex("a")}});
+  server_.set_manifest({{"a.pak", platform::sha256_hex("a")}});
   start({{"a.pak", "a"}});
   const std::string home_dir = (dir_ / "fresh-home").string();
   test::ScopedEnv home("HOME", home_dir.c_str());
@@ -287,7 +287,7 @@ TEST_F(ClientRunsTest, TheDefaultFolderIsMadeWithItsParents) {
 // A folder the player named is made deeper only through create_client_dir, once agreed to; a
 // relative path is never made, whatever the working folder.
 TEST_F(ClientRunsTest, ANamedFolderIsMadeOnlyWhenAskedAndNeverARelativeOne) {
-  server_.set_manifest({{"a.pak", sha256_hex("a")}});
+  server_.set_manifest({{"a.pak", platform::sha256_hex("a")}});
   start({{"a.pak", "a"}});
   const auto table = make_command_table({});
   const std::string deeper = (dir_ / "picked/by/player").string();
@@ -323,7 +323,7 @@ TEST_F(ClientRunsTest, ANamedFolderIsMadeOnlyWhenAskedAndNeverARelativeOne) {
 // is installed, so one press leaves the client current; download_missing_files keeps leaving
 // present files alone.
 TEST_F(ClientRunsTest, TheUpdateRunInstallsChangedAndAbsentFiles) {
-  server_.set_manifest({{"same.pak", sha256_hex("same")}, {"changed.pak", sha256_hex("v2")}, {"new.pak", sha256_hex("new")}});
+  server_.set_manifest({{"same.pak", platform::sha256_hex("same")}, {"changed.pak", platform::sha256_hex("v2")}, {"new.pak", platform::sha256_hex("new")}});
   start({{"same.pak", "same"}, {"changed.pak", "v2"}, {"new.pak", "new"}});
   write_file(dir_ / "same.pak", "same");
   write_file(dir_ / "changed.pak", "v1");
@@ -348,7 +348,7 @@ TEST_F(ClientRunsTest, AContinuedDownloadKeepsTheWholeDownloadsFigures) {
   std::map<std::string, std::string> all;
   for (int i = 1; i <= 4; ++i) {
     const std::string name = fmt::format("f{}.pak", i);
-    listed.emplace_back(name, sha256_hex("content " + std::to_string(i)));
+    listed.emplace_back(name, platform::sha256_hex("content " + std::to_string(i)));
     all[name] = "content " + std::to_string(i);
   }
   server_.set_manifest(listed);
@@ -396,7 +396,7 @@ TEST_F(ClientRunsTest, AContinuedDownloadKeepsTheWholeDownloadsFigures) {
 }
 
 TEST_F(ClientRunsTest, AClientFolderThatIsAFile) {
-  server_.set_manifest({{"a.pak", sha256_hex("a")}});
+  server_.set_manifest({{"a.pak", platform::sha256_hex("a")}});
   start({{"a.pak", "a"}});
   write_file(dir_ / "client", "plain file");
   cfg_.client_dir = (dir_ / "client").string();
@@ -406,7 +406,7 @@ TEST_F(ClientRunsTest, AClientFolderThatIsAFile) {
 }
 
 TEST_F(ClientRunsTest, TheCommandsAnswerTheRunsText) {
-  server_.set_manifest({{"a.pak", sha256_hex("a")}});
+  server_.set_manifest({{"a.pak", platform::sha256_hex("a")}});
   start({{"a.pak", "a"}});
   const auto table = make_command_table({});
   EXPECT_EQ(table.dispatch("download_missing_files", {{"cfg", to_json(cfg_)}}).value(),

@@ -65,7 +65,7 @@ class DownloadFileTest : public ::testing::Test {
 
   Status download(std::string_view path, std::string_view sha, bool executable = false) {
     TransferOptions options;
-    options.files = http::options_with_time_limit(1000ms);
+    options.files = platform::http::options_with_time_limit(1000ms);
     options.retry_pause = 10ms;
     return download_file(cfg_, path, sha, executable, options);
   }
@@ -79,7 +79,7 @@ class DownloadFileTest : public ::testing::Test {
 };
 
 TEST_F(DownloadFileTest, InstallsANewFileWithoutABackup) {
-  ASSERT_TRUE(download("data/b.pak", sha256_hex("new b")));
+  ASSERT_TRUE(download("data/b.pak", platform::sha256_hex("new b")));
   EXPECT_EQ(read_file(dir_ / "data/b.pak"), "new b");
   EXPECT_EQ(last_target(), "/patches/data/b.pak");
   EXPECT_FALSE(fs::exists(backups()));
@@ -89,7 +89,7 @@ TEST_F(DownloadFileTest, InstallsANewFileWithoutABackup) {
 
 TEST_F(DownloadFileTest, BacksUpAnExistingTargetUnderItsStamp) {
   write_file(dir_ / "data/b.pak", "old b");
-  ASSERT_TRUE(download("data/b.pak", sha256_hex("new b")));
+  ASSERT_TRUE(download("data/b.pak", platform::sha256_hex("new b")));
   EXPECT_EQ(read_file(dir_ / "data/b.pak"), "new b");
   const auto stamps = names_in(backups());
   ASSERT_EQ(stamps.size(), 1u);
@@ -109,8 +109,8 @@ TEST_F(DownloadFileTest, ABackupKeepsTheOldFileItselfUnlessItHasOtherNames) {
   fs::create_hard_link(dir_ / "data/b.pak", dir_ / "b-elsewhere.pak");
   const auto old_a = inode(dir_ / "a.pak");
   const auto old_b = inode(dir_ / "data/b.pak");
-  ASSERT_TRUE(download("a.pak", sha256_hex("new a")));
-  ASSERT_TRUE(download("data/b.pak", sha256_hex("new b")));
+  ASSERT_TRUE(download("a.pak", platform::sha256_hex("new a")));
+  ASSERT_TRUE(download("data/b.pak", platform::sha256_hex("new b")));
   EXPECT_EQ(read_file(dir_ / "a.pak"), "new a");
   EXPECT_EQ(read_file(dir_ / "data/b.pak"), "new b");
   const auto stamps = names_in(backups());
@@ -129,13 +129,13 @@ TEST_F(DownloadFileTest, ABackupKeepsTheOldFileItselfUnlessItHasOtherNames) {
 TEST_F(DownloadFileTest, BackupsInDifferentSecondsGetTwoStamps) {
   write_file(dir_ / "a.pak", "old a");
   write_file(dir_ / "data/b.pak", "old b");
-  ASSERT_TRUE(download("a.pak", sha256_hex("new a")));
+  ASSERT_TRUE(download("a.pak", platform::sha256_hex("new a")));
   const auto first = names_in(backups());
   ASSERT_EQ(first.size(), 1u);
   // Wait for the clock to reach the next second.
   const auto start = std::time(nullptr);
   while (std::time(nullptr) == start) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(download("data/b.pak", sha256_hex("new b")));
+  ASSERT_TRUE(download("data/b.pak", platform::sha256_hex("new b")));
   const auto both = names_in(backups());
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(read_file(backups() / first[0] / "a.pak"), "old a");
@@ -163,7 +163,7 @@ TEST_F(DownloadFileTest, FormsTheAddressFromTheBaseAndThePath) {
   };
   for (const auto& c : cases) {
     cfg_.patch_base_url = server_.url(c.base_suffix);
-    auto done = download(c.path, sha256_hex(c.body));
+    auto done = download(c.path, platform::sha256_hex(c.body));
     ASSERT_TRUE(done) << c.path << ": " << done.error();
     EXPECT_EQ(last_target(), c.target) << c.base_suffix << " " << c.path;
     EXPECT_EQ(read_file(dir_ / c.installed_at), c.body) << c.path;
@@ -175,23 +175,23 @@ TEST_F(DownloadFileTest, TheTemporaryNameComesFromThePathTextAsPassed) {
   // A plain file where the target's folder should be stops the install after the digest
   // check, with the temporary file left in place.
   write_file(dir_ / "data", "a file, not a folder");
-  auto done = download("data\\b.pak", sha256_hex("new b"));
+  auto done = download("data\\b.pak", platform::sha256_hex("new b"));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Not a directory (os error 20)");
-  EXPECT_EQ(names_in(temp_folder()), std::vector<std::string>{sha256_hex("data\\b.pak").substr(0, 16) + ".part"});
+  EXPECT_EQ(names_in(temp_folder()), std::vector<std::string>{platform::sha256_hex("data\\b.pak").substr(0, 16) + ".part"});
   EXPECT_EQ(read_file(temp_folder() / part_file_name("data\\b.pak")), "new b");
 }
 
 TEST_F(DownloadFileTest, ComparesDigestsByTheOneRule) {
-  for (const std::string& sha : {" " + sha256_hex("new a") + "\r\n", std::string("\t") + [] {
-         std::string upper = sha256_hex("new a");
+  for (const std::string& sha : {" " + platform::sha256_hex("new a") + "\r\n", std::string("\t") + [] {
+         std::string upper = platform::sha256_hex("new a");
          for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          return upper;
        }()}) {
     auto done = download("a.pak", sha);
     EXPECT_TRUE(done) << "[" << sha << "] " << (done ? "" : done.error());
   }
-  for (const std::string& sha : {std::string(), sha256_hex("other"), sha256_hex("new a").substr(1)}) {
+  for (const std::string& sha : {std::string(), platform::sha256_hex("other"), platform::sha256_hex("new a").substr(1)}) {
     fs::remove(dir_ / "a.pak");
     auto done = download("a.pak", sha);
     ASSERT_FALSE(done) << sha;
@@ -203,7 +203,7 @@ TEST_F(DownloadFileTest, ComparesDigestsByTheOneRule) {
 
 TEST_F(DownloadFileTest, AnErrorPageIsNeverTakenForTheFile) {
   write_file(dir_ / "absent-on-server.pak", "kept");
-  auto done = download("absent-on-server.pak", sha256_hex("anything"));
+  auto done = download("absent-on-server.pak", platform::sha256_hex("anything"));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Файл не найден на сервере (HTTP 404): absent-on-server.pak");
   EXPECT_TRUE(names_in(temp_folder()).empty());
@@ -225,7 +225,7 @@ TEST_F(DownloadFileTest, ATransferThatFailsLeavesTheTargetAsItWas) {
   };
   for (const auto& c : cases) {
     cfg_.patch_base_url = c.base;
-    auto done = download("a.pak", sha256_hex("new a"));
+    auto done = download("a.pak", platform::sha256_hex("new a"));
     ASSERT_FALSE(done) << c.base;
     EXPECT_EQ(done.error().rfind(c.error_start, 0), 0u) << done.error();
     EXPECT_EQ(read_file(dir_ / "a.pak"), "old a");
@@ -249,7 +249,7 @@ TEST_F(DownloadFileTest, RefusesBeforeTouchingAnything) {
   };
   for (const auto& c : cases) {
     cfg_.client_dir = c.client_dir;
-    auto done = download(c.path, sha256_hex("new a"));
+    auto done = download(c.path, platform::sha256_hex("new a"));
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), c.error);
   }
@@ -260,7 +260,7 @@ TEST_F(DownloadFileTest, RefusesBeforeTouchingAnything) {
 TEST_F(DownloadFileTest, AClientDirThatIsAFileFailsWhenTheTemporaryFolderIsMade) {
   write_file(dir_ / "client", "plain file");
   cfg_.client_dir = (dir_ / "client").string();
-  auto done = download("a.pak", sha256_hex("new a"));
+  auto done = download("a.pak", platform::sha256_hex("new a"));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Not a directory (os error 20)");
   EXPECT_TRUE(server_.requests().empty());
@@ -268,7 +268,7 @@ TEST_F(DownloadFileTest, AClientDirThatIsAFileFailsWhenTheTemporaryFolderIsMade)
 
 TEST_F(DownloadFileTest, AFolderAtTheTargetIsNotReplaced) {
   fs::create_directories(dir_ / "a.pak/inner");
-  auto done = download("a.pak", sha256_hex("new a"));
+  auto done = download("a.pak", platform::sha256_hex("new a"));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(dir_ / "a.pak/inner"));
@@ -276,8 +276,8 @@ TEST_F(DownloadFileTest, AFolderAtTheTargetIsNotReplaced) {
 
 TEST_F(DownloadFileTest, AnExecutableEntryGetsExecuteBitsWhereItCanBeRead) {
   const mode_t old_mask = ::umask(022);
-  ASSERT_TRUE(download("run.sh", sha256_hex("#!/bin/sh\necho hi\n"), true));
-  ASSERT_TRUE(download("a.pak", sha256_hex("new a"), false));
+  ASSERT_TRUE(download("run.sh", platform::sha256_hex("#!/bin/sh\necho hi\n"), true));
+  ASSERT_TRUE(download("a.pak", platform::sha256_hex("new a"), false));
   ::umask(old_mask);
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "run.sh").c_str(), &st), 0);

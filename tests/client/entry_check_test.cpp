@@ -63,18 +63,18 @@ TEST_F(EntryCheckTest, EveryThreadCountGivesTheReportOfOneEntryAfterTheOther) {
   write_file(dir_ / "d/modified.pak", "local edit");
   write_file(dir_ / "a.bin", "a");
   std::vector<ManifestFile> entries = {
-      entry("d/ok.pak", sha256_hex("ok"), 2),
-      entry("missing.pak", sha256_hex("m"), 10),
-      entry("big.pak", sha256_hex(big), big.size()),
-      entry("d\\modified.pak", sha256_hex("server"), 6),
-      entry("a.bin", sha256_hex("a"), 1),
+      entry("d/ok.pak", platform::sha256_hex("ok"), 2),
+      entry("missing.pak", platform::sha256_hex("m"), 10),
+      entry("big.pak", platform::sha256_hex(big), big.size()),
+      entry("d\\modified.pak", platform::sha256_hex("server"), 6),
+      entry("a.bin", platform::sha256_hex("a"), 1),
       // Aliases of files listed before: the first entry decides, whatever these say.
-      entry("./a.bin", sha256_hex("another version"), 15),
-      entry("a.bin/", sha256_hex("yet another"), 11),
-      entry("d/./medium.pak", sha256_hex(medium), medium.size()),
-      entry("d//medium.pak", sha256_hex("x"), 3),
-      entry("missing.pak", sha256_hex("m"), 10),
-      entry("d/modified.pak", sha256_hex("local edit"), 10),
+      entry("./a.bin", platform::sha256_hex("another version"), 15),
+      entry("a.bin/", platform::sha256_hex("yet another"), 11),
+      entry("d/./medium.pak", platform::sha256_hex(medium), medium.size()),
+      entry("d//medium.pak", platform::sha256_hex("x"), 3),
+      entry("missing.pak", platform::sha256_hex("m"), 10),
+      entry("d/modified.pak", platform::sha256_hex("local edit"), 10),
   };
   using S = EntryState;
   const std::vector<std::pair<EntryState, std::size_t>> expected = {
@@ -96,7 +96,7 @@ TEST_F(EntryCheckTest, EveryThreadCountGivesTheReportOfOneEntryAfterTheOther) {
   const std::vector<Case> cases = {
       {{entry("folder.pak", "00"), entry("../x", "00")}, "Is a directory (os error 21)"},
       {{entry("../x", "00"), entry("folder.pak", "00")}, "Недопустимый путь в manifest"},
-      {{entry("etc/../y", "00"), entry("big.pak", sha256_hex(big))}, "Недопустимый путь в manifest"},
+      {{entry("etc/../y", "00"), entry("big.pak", platform::sha256_hex(big))}, "Недопустимый путь в manifest"},
   };
   for (const auto& c : cases) {
     std::vector<ManifestFile> failing = entries;
@@ -115,7 +115,7 @@ TEST_F(EntryCheckTest, ProgressCountsFilesAndBytesAndAStopEndsTheReadSoon) {
   for (int i = 0; i < 6; ++i) {
     const std::string content = content_of_size(3 * 1024 * 1024, i);
     write_file(dir_ / ("f" + std::to_string(i)), content);
-    entries.push_back(entry("f" + std::to_string(i), sha256_hex(content), content.size()));
+    entries.push_back(entry("f" + std::to_string(i), platform::sha256_hex(content), content.size()));
     bytes += content.size();
   }
   entries.push_back(entry("absent", "00"));
@@ -156,9 +156,9 @@ TEST_F(EntryCheckTest, TheQuickCheckReadsOnlyWhatChanged) {
   write_file(dir_ / "a.pak", "version 1");
   write_file(dir_ / "sub/b.pak", "bbbb");
   write_file(dir_ / "sub/c.pak", "cccc");
-  const std::vector<ManifestFile> entries = {entry("a.pak", sha256_hex("version 1")),
-                                             entry("sub\\b.pak", sha256_hex("bbbb")),
-                                             entry("sub/c.pak", sha256_hex("server c"))};
+  const std::vector<ManifestFile> entries = {entry("a.pak", platform::sha256_hex("version 1")),
+                                             entry("sub\\b.pak", platform::sha256_hex("bbbb")),
+                                             entry("sub/c.pak", platform::sha256_hex("server c"))};
   wait_for_the_next_second();
   const auto check = [&](CheckMode mode) {
     auto checks = classify_entries(dir_.str(), entries, mode, unwatched, 2);
@@ -192,7 +192,7 @@ TEST_F(EntryCheckTest, TheQuickCheckReadsOnlyWhatChanged) {
   // A file put into place by an install is remembered with the digest it was checked against.
   write_file(dir_ / "sub/c.pak", "server c");
   wait_for_the_next_second();
-  ASSERT_TRUE(remember_installed(dir_.str(), "sub\\c.pak", sha256_digest("server c")));
+  ASSERT_TRUE(remember_installed(dir_.str(), "sub\\c.pak", platform::sha256_digest("server c")));
   quick = check(CheckMode::Quick);
   EXPECT_EQ(quick.entries[2].state, S::Ok);
   EXPECT_EQ(quick.files_read, 1u);  // b.pak only, read again after its change above
@@ -201,9 +201,9 @@ TEST_F(EntryCheckTest, TheQuickCheckReadsOnlyWhatChanged) {
 // The install hashed the bytes it wrote, so the check right after it need not read them again,
 // even within the same second; a change after the install is still seen.
 TEST_F(EntryCheckTest, AFileJustInstalledIsNotReadAgainYetALaterChangeIsSeen) {
-  const std::vector<ManifestFile> entries = {entry("a.pak", sha256_hex("installed"))};
+  const std::vector<ManifestFile> entries = {entry("a.pak", platform::sha256_hex("installed"))};
   write_file(dir_ / "a.pak", "installed");
-  ASSERT_TRUE(remember_installed(dir_.str(), "a.pak", sha256_digest("installed")));
+  ASSERT_TRUE(remember_installed(dir_.str(), "a.pak", platform::sha256_digest("installed")));
   const auto status = platform::file_status(dir_ / "a.pak").value();
   const auto quick = [&] {
     auto checks = classify_entries(dir_.str(), entries, CheckMode::Quick, unwatched, 1);
@@ -233,12 +233,12 @@ TEST_F(EntryCheckTest, AMemoryIsTrustedOnlyForItsOwnFolderIntactAndOlderThanTheF
   fs::create_hard_link(dir_ / "a.pak", other / "a.pak");  // same inode and device in both folders
   const auto status = platform::file_status(dir_ / "a.pak").value();
   const std::int64_t newest_stamp = std::max(status.modified_ns, status.changed_ns);
-  const std::vector<ManifestFile> entries = {entry("a.pak", sha256_hex("old bytes"))};
+  const std::vector<ManifestFile> entries = {entry("a.pak", platform::sha256_hex("old bytes"))};
 
   const auto forge = [&](std::int64_t checked_at) {
     fs::remove_all(state_.path() / "NorvexKaelisLauncher");
     QuickCheckMemory memory(dir_.str());
-    memory.remember("a.pak", RememberedFile{sha256_digest("old bytes"), status, checked_at});
+    memory.remember("a.pak", RememberedFile{platform::sha256_digest("old bytes"), status, checked_at});
     ASSERT_TRUE(memory.save());
   };
   const auto memory_file = [](const TempDir& folder) { return *QuickCheckMemory::file_for(folder.str()); };
@@ -307,7 +307,7 @@ TEST_F(EntryCheckTest, AMemoryOfManyFilesIsSavedAndReadBackInPieces) {
   const auto key = [](int i) { return "data/pack" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".pak"; };
   {
     QuickCheckMemory memory(dir_.str());
-    for (int i = 0; i < 3000; ++i) memory.remember(key(i), RememberedFile{sha256_digest(key(i)), status, 1000 + i});
+    for (int i = 0; i < 3000; ++i) memory.remember(key(i), RememberedFile{platform::sha256_digest(key(i)), status, 1000 + i});
     ASSERT_TRUE(memory.save());
   }
   ASSERT_GT(fs::file_size(*QuickCheckMemory::file_for(dir_.str())), 256u * 1024u);
@@ -316,7 +316,7 @@ TEST_F(EntryCheckTest, AMemoryOfManyFilesIsSavedAndReadBackInPieces) {
   for (int i : {0, 1499, 2999}) {
     const auto found = again.find(key(i));
     ASSERT_TRUE(found) << key(i);
-    EXPECT_EQ(found->sha256, sha256_digest(key(i)));
+    EXPECT_EQ(found->sha256, platform::sha256_digest(key(i)));
     EXPECT_EQ(found->checked_at_ns, 1000 + i);
   }
 }

@@ -45,8 +45,8 @@ TEST(FileAddress, NamesWithReservedBytesAreFetchedFromNginx) {
   Json files = Json::array();
   for (const std::string& name : names) {
     const std::string content = "content of " + name;
-    test::write_file(www / "patches" / fs_path(name), content);
-    files.push_back({{"path", name}, {"sha256", sha256_hex(content)}});
+    test::write_file(www / "patches" / platform::fs_path(name), content);
+    files.push_back({{"path", name}, {"sha256", platform::sha256_hex(content)}});
   }
   for (const std::string& decoy : decoys) test::write_file(www / "patches" / decoy, "decoy");
   test::write_file(www / "patches" / "manifest.json", dump_compact(Json{{"files", files}}));
@@ -57,13 +57,13 @@ TEST(FileAddress, NamesWithReservedBytesAreFetchedFromNginx) {
   cfg.manifest_url = nginx.url("/patches/manifest.json");
   cfg.patch_base_url = nginx.url("/patches");
   TransferOptions options;
-  options.manifest = http::options_with_time_limit(5000ms);
-  options.files = http::options_with_time_limit(5000ms);
+  options.manifest = platform::http::options_with_time_limit(5000ms);
+  options.files = platform::http::options_with_time_limit(5000ms);
   const auto ran = download_missing_files(cfg, options);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(*ran, "Скачано новых файлов: " + std::to_string(names.size()));
   for (const std::string& name : names) {
-    EXPECT_EQ(test::read_file(client.path() / fs_path(name)), "content of " + name) << name;
+    EXPECT_EQ(test::read_file(client.path() / platform::fs_path(name)), "content of " + name) << name;
   }
 }
 

@@ -34,7 +34,7 @@ TEST(InstallCrash, TheTargetIsOldOrNewAfterAKillAtEachStep) {
   const std::string new_content = big_content('n');
   test::TestHttpServer server;
   server.routes().Get("/patches/manifest.json", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(dump_compact(Json{{"files", {{{"path", "data/big.pak"}, {"sha256", sha256_hex(new_content)}}}}}),
+    response.set_content(dump_compact(Json{{"files", {{{"path", "data/big.pak"}, {"sha256", platform::sha256_hex(new_content)}}}}}),
                          "application/json");
   });
   server.serve_files("/patches", {{"data/big.pak", new_content}});

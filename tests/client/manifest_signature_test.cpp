@@ -27,9 +27,9 @@ using ::testing::StartsWith;
 const std::chrono::sys_seconds kNow = parse_utc_timestamp("2027-03-01T12:00:00Z").value();
 
 struct Keys {
-  Ed25519SecretKey first = Ed25519SecretKey::generate().value();
-  Ed25519SecretKey second = Ed25519SecretKey::generate().value();
-  Ed25519SecretKey unknown = Ed25519SecretKey::generate().value();
+  platform::Ed25519SecretKey first = platform::Ed25519SecretKey::generate().value();
+  platform::Ed25519SecretKey second = platform::Ed25519SecretKey::generate().value();
+  platform::Ed25519SecretKey unknown = platform::Ed25519SecretKey::generate().value();
 };
 
 const Keys& keys() {
@@ -41,11 +41,11 @@ std::string manifest_text(std::optional<std::uint64_t> version, std::optional<st
   Json document = Json::object();
   if (version) document["version"] = *version;
   if (expires) document["expires"] = utc_timestamp_text(*expires);
-  document["files"] = Json::array({Json{{"path", "bin/game.exe"}, {"sha256", sha256_hex("game")}, {"size", 4}}});
+  document["files"] = Json::array({Json{{"path", "bin/game.exe"}, {"sha256", platform::sha256_hex("game")}, {"size", 4}}});
   return dump_compact(document) + "\n";
 }
 
-std::string signature_of(std::string_view body, const Ed25519SecretKey& key) {
+std::string signature_of(std::string_view body, const platform::Ed25519SecretKey& key) {
   return manifest_signature_text({manifest_key_id(key.public_key()), key.sign(body).value()});
 }
 
@@ -55,7 +55,7 @@ struct Case {
   const char* name;
   std::string body;        // what the server publishes
   std::string signed_body; // what the signature was made over
-  const Ed25519SecretKey* signer;
+  const platform::Ed25519SecretKey* signer;
   Served served = Served::Signature;
   std::uint64_t accepted_before = 0;  // the highest version this player took earlier
   std::string_view refusal;           // empty: the manifest is taken
@@ -99,7 +99,7 @@ TEST(SignedManifest, EachCaseIsTakenOrRefusedWithItsText) {
       ASSERT_TRUE(raise_manifest_version(trust.versions_file, url, c.accepted_before));
     }
 
-    auto manifest = fetch_manifest(url, http::options_with_time_limit(2000ms), trust);
+    auto manifest = fetch_manifest(url, platform::http::options_with_time_limit(2000ms), trust);
     if (c.refusal.empty()) {
       ASSERT_TRUE(manifest) << manifest.error();
       ASSERT_EQ(manifest->files.size(), 1u);

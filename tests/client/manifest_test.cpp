@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <memory>
+#include "config/launcher_config.hpp"
 #include "host/command_table.hpp"
 #include "host/commands/launcher_commands.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"
 
 namespace nk {
@@ -69,15 +71,29 @@ TEST(ManifestReading, CheckSpreadSecondsIsKeptInBoundsAndIgnoredOtherwise) {
   EXPECT_EQ(dump_compact(to_json(ManifestDoc{}, ManifestForm::Published)), R"({"files":[]})");
 }
 
-TEST(ManifestReading, TheSpreadCommandAnswersTheManifestsSeconds) {
+// The start-up wait is known before the server is asked anything: the command answers what the
+// last check of the same address found in its manifest.
+TEST(ManifestReading, TheSpreadCommandAnswersWhatTheLastCheckOfTheAddressSaw) {
+  const test::TempDir state;
+  const test::ScopedEnv state_env("XDG_STATE_HOME", state.path().string().c_str());
+  const test::TempDir client;
   test::TestHttpServer server;
-  server.serve_files("/p", {{"spread.json", R"({"checkSpreadSeconds":1200,"files":[]})"}, {"plain.json", R"({"files":[]})"}});
+  server.serve_files("/p", {{"spread.json", R"({"checkSpreadSeconds":1200,"files":[]})"}});
   server.start();
   const auto table = make_command_table({});
-  EXPECT_EQ(table.dispatch("check_spread_seconds", {{"manifestUrl", server.url("/p/spread.json")}}).value(), 1200);
-  EXPECT_EQ(table.dispatch("check_spread_seconds", {{"manifestUrl", server.url("/p/plain.json")}}).value(), 0);
-  EXPECT_EQ(table.dispatch("check_spread_seconds", {{"manifestUrl", server.url("/p/none.json")}}).error(),
-            "manifest HTTP 404 Not Found");
+  const std::string url = server.url("/p/spread.json");
+  const auto spread = [&](const std::string& address) {
+    return table.dispatch("check_spread_seconds", {{"manifestUrl", address}}).value();
+  };
+
+  EXPECT_EQ(spread(url), 0);
+  EXPECT_TRUE(server.requests().empty());
+  LauncherConfig cfg = default_launcher_config();
+  cfg.manifest_url = url;
+  cfg.client_dir = client.path().string();
+  ASSERT_TRUE(table.dispatch("verify_client", {{"cfg", to_json(cfg)}}));
+  EXPECT_EQ(spread(url), 1200);
+  EXPECT_EQ(spread(server.url("/p/other.json")), 0);
 }
 
 TEST(ManifestReading, KeepsTheExecutableFlag) {

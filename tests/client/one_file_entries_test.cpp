@@ -20,8 +20,8 @@ using PatchServer = test::PublishedFiles;
 
 TransferOptions quick() {
   TransferOptions options;
-  options.manifest = http::options_with_time_limit(5000ms);
-  options.files = http::options_with_time_limit(5000ms);
+  options.manifest = platform::http::options_with_time_limit(5000ms);
+  options.files = platform::http::options_with_time_limit(5000ms);
   return options;
 }
 

@@ -55,7 +55,7 @@ std::vector<Planting> plantings() {
 // Each reader goes on as if the file were absent, sets it aside under ".bad" and says so in
 // the log; none reads an endless file, waits for a FIFO or holds a huge one in memory.
 TEST_F(StateFilesTest, ADamagedMemoryOrChunkIndexIsSetAsideAndTheLauncherGoesOn) {
-  const std::string digest = sha256_hex("content");
+  const std::string digest = platform::sha256_hex("content");
   struct Reader {
     std::string name;
     fs::path file;
@@ -154,11 +154,11 @@ TEST_F(StateFilesTest, KeptChunkIndexesStayInTheLaunchersOwnFolder) {
   fs::create_directory_symlink(elsewhere.path(), launcher_state() / "chunk-indexes");
   ChunkIndex index;
   index.file_size = 7;
-  keep_chunk_index(index, sha256_hex("content"));
+  keep_chunk_index(index, platform::sha256_hex("content"));
   keep_only_chunk_indexes({});
   EXPECT_EQ(test::read_file(elsewhere / "precious.txt"), "keep me");
   EXPECT_TRUE(fs::exists(elsewhere / std::string(64, 'a')));
-  EXPECT_FALSE(fs::exists(elsewhere / sha256_hex("content")));
+  EXPECT_FALSE(fs::exists(elsewhere / platform::sha256_hex("content")));
 
   fs::remove(launcher_state() / "chunk-indexes");
   const fs::path own = launcher_state() / "chunk-indexes";

@@ -70,7 +70,7 @@ class UpdateEngineTest : public ::testing::Test {
   void publish(const std::vector<Entry>& entries) {
     Json files = Json::array();
     for (const Entry& e : entries) {
-      files.push_back({{"path", e.path}, {"sha256", sha256_hex(e.content)}, {"size", e.size.value_or(e.content.size())}});
+      files.push_back({{"path", e.path}, {"sha256", platform::sha256_hex(e.content)}, {"size", e.size.value_or(e.content.size())}});
     }
     publish_manifest(std::move(files));
   }
@@ -85,7 +85,7 @@ class UpdateEngineTest : public ::testing::Test {
   void publish_chunked(const std::string& content, std::size_t declared_size) {
     files_.set("/patches/.chunks/big", served(chunk_index_of(dir_ / "index-source", content)));
     files_.set("/patches/big.pak", served(content));
-    const Json entry = {{"path", "big.pak"}, {"sha256", sha256_hex(content)}, {"size", declared_size},
+    const Json entry = {{"path", "big.pak"}, {"sha256", platform::sha256_hex(content)}, {"size", declared_size},
                         {"chunks", ".chunks/big"}};
     publish_manifest(Json::array({entry}));
   }
@@ -97,8 +97,8 @@ class UpdateEngineTest : public ::testing::Test {
   }
   TransferOptions options(int attempts = 3) const {
     TransferOptions o;
-    o.manifest = http::options_with_time_limit(5000ms);
-    o.files = http::options_with_time_limit(5000ms);
+    o.manifest = platform::http::options_with_time_limit(5000ms);
+    o.files = platform::http::options_with_time_limit(5000ms);
     o.attempts = attempts;
     o.retry_pause = 20ms;
     return o;
@@ -373,7 +373,7 @@ TEST_F(UpdateEngineTest, ASecondRunOnTheSameFolderIsRefusedAtOnce) {
     ASSERT_TRUE(held);
     EXPECT_EQ(download_missing_files(cfg_, options()).error(), kClientFolderBusy);
     EXPECT_EQ(repair_client(cfg_, options()).error(), kClientFolderBusy);
-    EXPECT_EQ(download_file(cfg_, "a.pak", sha256_hex("a"), false, options()).error(), kClientFolderBusy);
+    EXPECT_EQ(download_file(cfg_, "a.pak", platform::sha256_hex("a"), false, options()).error(), kClientFolderBusy);
     EXPECT_FALSE(fs::exists(dir_ / "a.pak"));
   }
   EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 1");
@@ -384,7 +384,7 @@ TEST_F(UpdateEngineTest, ABackupNeverReplacesAnotherBackup) {
   write_file(dir_ / "a.pak", "player's own");
   for (const std::string version : {"v1", "v2", "v3"}) {
     files_.set("/patches/a.pak", served(version));
-    ASSERT_TRUE(download_file(cfg_, "a.pak", sha256_hex(version), false, options()));
+    ASSERT_TRUE(download_file(cfg_, "a.pak", platform::sha256_hex(version), false, options()));
   }
   std::multiset<std::string> kept;
   for (const auto& stamp : fs::directory_iterator(dir_ / "_backup_before_update")) kept.insert(read_file(stamp.path() / "a.pak"));
@@ -514,7 +514,7 @@ TEST_F(UpdateEngineTest, AChangedFileWithAChunkIndexFetchesOnlyTheChangedChunks)
     }
     files_.set("/patches/big.pak", file);
     files_.set("/patches/.chunks/big", served(index_of(new_content)));
-    const Json entry = {{"path", "big.pak"}, {"sha256", sha256_hex(new_content)}, {"size", new_content.size()},
+    const Json entry = {{"path", "big.pak"}, {"sha256", platform::sha256_hex(new_content)}, {"size", new_content.size()},
                         {"chunks", ".chunks/big"}};
     manifest_.set_content(dump_compact(Json{{"files", Json::array({entry})}}));
     LauncherConfig cfg = default_launcher_config();
@@ -656,22 +656,22 @@ TEST_F(UpdateEngineTest, AKeptChunkIndexStandsInForCuttingTheFileAgain) {
   };
   // A file downloaded whole keeps its index too, so the first update after it needs no cut.
   EXPECT_EQ(update_to(v1), v1.size());
-  EXPECT_EQ(kept_digests(), std::set<std::string>{sha256_hex(v1)});
+  EXPECT_EQ(kept_digests(), std::set<std::string>{platform::sha256_hex(v1)});
   start_up_check();
   EXPECT_LT(update_to(v2), v2.size() / 10);
-  EXPECT_EQ(kept_digests(), std::set<std::string>{sha256_hex(v2)});
+  EXPECT_EQ(kept_digests(), std::set<std::string>{platform::sha256_hex(v2)});
   start_up_check();
   EXPECT_LT(update_to(v3), v3.size() / 10);
-  EXPECT_EQ(kept_digests(), std::set<std::string>{sha256_hex(v3)});
+  EXPECT_EQ(kept_digests(), std::set<std::string>{platform::sha256_hex(v3)});
 
   // A kept index whose chunks are not the file's: the assembly fails its digest, and the
   // file comes whole instead of failing the run.
-  ChunkIndex wrong = *decode_chunk_index(read_file(kept / sha256_hex(v3)));
+  ChunkIndex wrong = *decode_chunk_index(read_file(kept / platform::sha256_hex(v3)));
   std::swap(wrong.chunks[0], wrong.chunks[1]);  // each now claims the other's bytes
-  write_file(kept / sha256_hex(v3), encode_chunk_index(wrong));
+  write_file(kept / platform::sha256_hex(v3), encode_chunk_index(wrong));
   start_up_check();
   EXPECT_GE(update_to(v4), v4.size());
-  EXPECT_EQ(kept_digests(), std::set<std::string>{sha256_hex(v4)});
+  EXPECT_EQ(kept_digests(), std::set<std::string>{platform::sha256_hex(v4)});
 }
 
 TEST_F(UpdateEngineTest, ANewFileIsBuiltFromTheChunksOfAnotherFileTheLauncherInstalled) {
@@ -683,7 +683,7 @@ TEST_F(UpdateEngineTest, ANewFileIsBuiltFromTheChunksOfAnotherFileTheLauncherIns
   const auto chunked = [&](const std::string& name, const std::string& content) {
     files_.set("/patches/.chunks/" + name, served(chunk_index_of(dir_ / ("index-" + name), content)));
     files_.set("/patches/" + name, served(content));
-    return Json{{"path", name}, {"sha256", sha256_hex(content)}, {"size", content.size()}, {"chunks", ".chunks/" + name}};
+    return Json{{"path", name}, {"sha256", platform::sha256_hex(content)}, {"size", content.size()}, {"chunks", ".chunks/" + name}};
   };
   publish_manifest(Json::array({chunked("base.pak", base)}));
   EXPECT_EQ(download_missing_files(cfg_, options()).value(), "Скачано новых файлов: 1");
@@ -701,7 +701,7 @@ TEST_F(UpdateEngineTest, ANewFileIsBuiltFromTheChunksOfAnotherFileTheLauncherIns
   // A kept index whose chunks are not its file's: the digest refuses the assembly and the file
   // comes whole; the run does not fail.
   fs::remove(dir_ / "extra.pak");
-  const fs::path kept = state / "NorvexKaelisLauncher" / "chunk-indexes" / sha256_hex(base);
+  const fs::path kept = state / "NorvexKaelisLauncher" / "chunk-indexes" / platform::sha256_hex(base);
   ChunkIndex wrong = *decode_chunk_index(read_file(kept));
   std::swap(wrong.chunks[wrong.chunks.size() / 2], wrong.chunks[wrong.chunks.size() / 2 + 1]);
   write_file(kept, encode_chunk_index(wrong));
@@ -734,8 +734,8 @@ TEST_F(UpdateEngineTest, AStopEndsEveryWaitForASilentServerWithinASecond) {
   LauncherConfig silent_manifest = cfg_;
   silent_manifest.manifest_url = files_.url("/silent/manifest.json");
   TransferOptions slow_limits = options();
-  slow_limits.manifest = http::options_with_time_limit(20'000ms);
-  slow_limits.files = http::options_with_time_limit(20'000ms);
+  slow_limits.manifest = platform::http::options_with_time_limit(20'000ms);
+  slow_limits.files = platform::http::options_with_time_limit(20'000ms);
 
   struct Case {
     std::string name;
@@ -860,7 +860,7 @@ TEST_F(UpdateEngineTest, ALeftoverPartIsContinuedOnlyWhenItIsSafe) {
         validator += "\r\nX-Injected: 1";
         break;
     }
-    const Json record = {{"url", files_.url("/patches/a.pak")}, {"sha256", sha256_hex(content)},
+    const Json record = {{"url", files_.url("/patches/a.pak")}, {"sha256", platform::sha256_hex(content)},
                          {"size", content.size()}, {"validator", validator}, {"retries", 0}};
     write_file(fs::path(part.string() + ".meta"), dump_compact(record));
     const std::size_t asked_before = files_.request_lines().size();

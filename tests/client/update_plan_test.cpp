@@ -68,10 +68,10 @@ TEST_F(UpdatePlanTest, AFailingFileIsFoundWithoutReadingTheClientTwice) {
   write_file(dir_ / "after.pak", "after");
   ManifestDoc manifest;
   manifest.files = {
-      ManifestFile{"changed.pak", sha256_hex("server"), 6, false},
-      ManifestFile{"same.pak", sha256_hex("same"), 4, false},
-      ManifestFile{"folder.pak", sha256_hex("x"), 1, false},
-      ManifestFile{"after.pak", sha256_hex("new after"), 9, false},
+      ManifestFile{"changed.pak", platform::sha256_hex("server"), 6, false},
+      ManifestFile{"same.pak", platform::sha256_hex("same"), 4, false},
+      ManifestFile{"folder.pak", platform::sha256_hex("x"), 1, false},
+      ManifestFile{"after.pak", platform::sha256_hex("new after"), 9, false},
   };
   for (const CheckMode mode : {CheckMode::Full, CheckMode::Quick}) {
     OpenCounter counter(dir_.path());

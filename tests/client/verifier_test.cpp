@@ -84,7 +84,7 @@ TEST(FileSha256, HashesTheWholeFileInChunks) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(file_sha256_hex(dir / "empty").value(),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(file_sha256_hex(dir / "big").value(), sha256_hex(big));
+  EXPECT_EQ(file_sha256_hex(dir / "big").value(), platform::sha256_hex(big));
 
   auto absent = file_sha256_hex(dir / "absent");
   ASSERT_FALSE(absent);
@@ -95,7 +95,7 @@ TEST(FileSha256, HashesTheWholeFileInChunks) {
 }
 
 TEST(ManifestDigest, TrimsUnicodeSpaceIgnoresAsciiCaseAndKeepsTheTextAsItStands) {
-  const std::string digest = sha256_hex("abc");
+  const std::string digest = platform::sha256_hex("abc");
   struct Case {
     std::string expected;
     bool matches;
@@ -116,7 +116,7 @@ TEST(ManifestDigest, TrimsUnicodeSpaceIgnoresAsciiCaseAndKeepsTheTextAsItStands)
   };
   for (const auto& c : cases) {
     const ManifestDigest stated(c.expected);
-    EXPECT_EQ(stated.matches(sha256_digest("abc")), c.matches) << "[" << c.expected << "]";
+    EXPECT_EQ(stated.matches(platform::sha256_digest("abc")), c.matches) << "[" << c.expected << "]";
     EXPECT_EQ(stated.text(), c.expected);
     EXPECT_EQ(ManifestDigest(stated).text(), c.expected);
   }
@@ -133,16 +133,16 @@ TEST(VerifyClient, CountsEveryEntryAndSumsWhatIsToDownload) {
   write_file(dir / "data/empty-sha.pak", "x");
   write_file(dir / "unlisted.pak", "extra files change nothing");
   ManifestServer manifest(manifest_of({
-      entry("ok.pak", sha256_hex("ok content"), 999),                // wrong size, still ok
-      entry("missing.pak", sha256_hex("m"), 100),
-      entry("missing-no-size.pak", sha256_hex("n")),
-      entry("data\\modified.pak", sha256_hex("server version"), 20),
-      entry("data/upper.pak", upper(sha256_hex("upper")) + "\n", 5),
+      entry("ok.pak", platform::sha256_hex("ok content"), 999),                // wrong size, still ok
+      entry("missing.pak", platform::sha256_hex("m"), 100),
+      entry("missing-no-size.pak", platform::sha256_hex("n")),
+      entry("data\\modified.pak", platform::sha256_hex("server version"), 20),
+      entry("data/upper.pak", upper(platform::sha256_hex("upper")) + "\n", 5),
       entry("data/empty-sha.pak", "", 3),
-      entry("ok.pak", sha256_hex("ok content")),                      // duplicates count twice
-      entry("./data//missing/deeper.pak", sha256_hex("d"), 1000),
+      entry("ok.pak", platform::sha256_hex("ok content")),                      // duplicates count twice
+      entry("./data//missing/deeper.pak", platform::sha256_hex("d"), 1000),
       // An alias of a missing file counts as missing, but the file is fetched once.
-      entry("data/missing/deeper.pak/", sha256_hex("other"), 5000),
+      entry("data/missing/deeper.pak/", platform::sha256_hex("other"), 5000),
   }));
   auto report = verify_client(config_for(dir.str(), manifest.url()));
   ASSERT_TRUE(report) << report.error();
@@ -195,7 +195,7 @@ TEST(VerifyClient, TheFirstBadEntryEndsTheWholeVerification) {
   write_file(dir / "good.pak", "good");
   std::filesystem::create_directories(dir / "data/folder.pak");
   std::filesystem::create_symlink("/proc/self/mem", dir / "unreadable.pak");
-  const Json good = entry("good.pak", sha256_hex("good"), 4);
+  const Json good = entry("good.pak", platform::sha256_hex("good"), 4);
   struct Case {
     Json bad;
     std::string error;
@@ -204,7 +204,7 @@ TEST(VerifyClient, TheFirstBadEntryEndsTheWholeVerification) {
       {entry("../x", "00"), "Недопустимый путь в manifest"},
       {entry("data/ETC/x", "00"), "Недопустимый путь в manifest"},
       // The system would stop at the NUL and hash good.pak instead.
-      {entry(std::string("good.pak\0zzz", 12), sha256_hex("good")), "Недопустимый путь в manifest"},
+      {entry(std::string("good.pak\0zzz", 12), platform::sha256_hex("good")), "Недопустимый путь в manifest"},
       {entry("data/folder.pak", "00"), "Is a directory (os error 21)"},
       {entry("", "00"), "Is a directory (os error 21)"},
       // Opens, then the first read fails (chmod 000 cannot stop root from reading).
@@ -228,18 +228,18 @@ TEST(VerifyClient, SpecialFilesCountAsModifiedWithoutBeingRead) {
   std::filesystem::create_symlink("/dev/zero", dir / "device.pak");
   write_file(dir / "ok.pak", "ok");
   const std::vector<std::string> special = {"fifo.pak", "socket.pak", "device.pak"};
-  std::vector<Json> entries = {entry("ok.pak", sha256_hex("ok"), 2)};
-  for (const auto& name : special) entries.push_back(entry(name, sha256_hex(""), 10));
+  std::vector<Json> entries = {entry("ok.pak", platform::sha256_hex("ok"), 2)};
+  for (const auto& name : special) entries.push_back(entry(name, platform::sha256_hex(""), 10));
   ManifestServer manifest(manifest_of(entries));
   for (const CheckMode mode : {CheckMode::Full, CheckMode::Quick}) {
     RunControl unwatched;
-    auto report = verify_client(config_for(dir.str(), manifest.url()), http::Options{}, unwatched, mode);
+    auto report = verify_client(config_for(dir.str(), manifest.url()), platform::http::Options{}, unwatched, mode);
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(dump_compact(to_json(*report)),
               R"({"totalFiles":4,"missing":0,"modified":3,"ok":1,"bytesToDownload":30,"message":null})");
   }
   for (const auto& name : special) {
-    EXPECT_EQ(classify_entry(dir.str(), ManifestFile{name, sha256_hex(""), {}, false}).value(), EntryState::Modified)
+    EXPECT_EQ(classify_entry(dir.str(), ManifestFile{name, platform::sha256_hex(""), {}, false}).value(), EntryState::Modified)
         << name;
     if (name == "socket.pak") continue;  // a socket cannot even be opened
     auto digest = file_sha256_hex(dir / name);
@@ -260,7 +260,7 @@ TEST(VerifyClient, AManifestFailureIsTheVerificationsFailure) {
 TEST(VerifyClient, TheCommandRepliesWithTheReport) {
   TempDir dir;
   write_file(dir / "a.pak", "a");
-  ManifestServer manifest(manifest_of({entry("a.pak", sha256_hex("a"), 1), entry("b.pak", "0", 2)}));
+  ManifestServer manifest(manifest_of({entry("a.pak", platform::sha256_hex("a"), 1), entry("b.pak", "0", 2)}));
   Json cfg = to_json(config_for(dir.str(), manifest.url()));
   for (const char* command : {"verify_client", "quick_check_client"}) {
     auto reply = make_command_table({}).dispatch(command, {{"cfg", cfg}});

@@ -102,7 +102,7 @@ class HttpClientTest : public ::testing::Test {
     server_ = nullptr;
   }
 
-  static http::Options fast() { return http::options_with_time_limit(1000ms); }
+  static platform::http::Options fast() { return platform::http::options_with_time_limit(1000ms); }
 
   static TestHttpServer* server_;
 };
@@ -110,7 +110,7 @@ class HttpClientTest : public ::testing::Test {
 TestHttpServer* HttpClientTest::server_ = nullptr;
 
 TEST_F(HttpClientTest, SendsOnlyHostAndAcceptAndTakesTheWholeBody) {
-  auto response = http::get_whole(server_->url("/hello"), fast());
+  auto response = platform::http::get_whole(server_->url("/hello"), fast());
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, "hello body");
@@ -145,17 +145,17 @@ TEST_F(HttpClientTest, ASmallDocumentIsHeldToItsLimitAnnouncedOrNot) {
       {"/status/503", 1, 503, "", false},
   };
   for (const Case& c : cases) {
-    auto document = http::get_small_document(server_->url(c.path), fast(), c.limit);
+    auto document = platform::http::get_small_document(server_->url(c.path), fast(), c.limit);
     ASSERT_TRUE(document) << c.path << " " << c.limit << ": " << document.error();
     EXPECT_EQ(document->status, c.status) << c.path << " " << c.limit;
     EXPECT_EQ(document->body, c.body) << c.path << " " << c.limit;
     EXPECT_EQ(document->too_large, c.too_large) << c.path << " " << c.limit;
   }
-  EXPECT_FALSE(http::get_small_document(server_->url("/cut-off"), fast(), 4096));
+  EXPECT_FALSE(platform::http::get_small_document(server_->url("/cut-off"), fast(), 4096));
 }
 
 TEST_F(HttpClientTest, KeepsNoCookiesAcrossRedirects) {
-  auto response = http::get_whole(server_->url("/set-cookie"), fast());
+  auto response = platform::http::get_whole(server_->url("/set-cookie"), fast());
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->body, "hello body");
   const auto requests = server_->requests();
@@ -165,7 +165,7 @@ TEST_F(HttpClientTest, KeepsNoCookiesAcrossRedirects) {
 
 TEST_F(HttpClientTest, AnswersTheFinalStatusWhateverItIs) {
   for (const long code : {200L, 204L, 404L, 500L, 503L, 599L}) {
-    auto response = http::get_whole(server_->url("/status/" + std::to_string(code)), fast());
+    auto response = platform::http::get_whole(server_->url("/status/" + std::to_string(code)), fast());
     ASSERT_TRUE(response) << code << ": " << response.error();
     EXPECT_EQ(response->status, code);
   }
@@ -173,67 +173,67 @@ TEST_F(HttpClientTest, AnswersTheFinalStatusWhateverItIs) {
 
 TEST_F(HttpClientTest, SkippingTheBodyEndsTheExchangeWithItsHead) {
   bool body_seen = false;
-  http::Receiver receiver;
-  receiver.on_head = [](const http::ResponseHead&) -> Result<http::BodyAction> {
-    return http::BodyAction::Skip;
+  platform::http::Receiver receiver;
+  receiver.on_head = [](const platform::http::ResponseHead&) -> Result<platform::http::BodyAction> {
+    return platform::http::BodyAction::Skip;
   };
   receiver.on_body = [&](std::string_view) -> Status {
     body_seen = true;
     return {};
   };
-  auto head = http::get(server_->url("/status/404"), fast(), receiver);
+  auto head = platform::http::get(server_->url("/status/404"), fast(), receiver);
   ASSERT_TRUE(head) << head.error();
   EXPECT_EQ(head->status, 404);
   EXPECT_FALSE(body_seen);
 }
 
 TEST_F(HttpClientTest, AReceiverFailureIsTheCallsFailure) {
-  http::Receiver receiver;
+  platform::http::Receiver receiver;
   receiver.on_body = [](std::string_view) -> Status { return fail("No space left on device (os error 28)"); };
-  auto head = http::get(server_->url("/hello"), fast(), receiver);
+  auto head = platform::http::get(server_->url("/hello"), fast(), receiver);
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error(), "No space left on device (os error 28)");
 }
 
 TEST_F(HttpClientTest, AnExceptionInAReceiverIsAFailureNotTheEndOfTheProcess) {
-  http::Receiver receiver;
+  platform::http::Receiver receiver;
   receiver.on_body = [](std::string_view) -> Status { throw std::bad_alloc(); };
-  auto in_body = http::get(server_->url("/hello"), fast(), receiver);
+  auto in_body = platform::http::get(server_->url("/hello"), fast(), receiver);
   ASSERT_FALSE(in_body);
   EXPECT_EQ(in_body.error(), kOutOfMemory);
 
-  http::Receiver head_receiver;
-  head_receiver.on_head = [](const http::ResponseHead&) -> Result<http::BodyAction> {
+  platform::http::Receiver head_receiver;
+  head_receiver.on_head = [](const platform::http::ResponseHead&) -> Result<platform::http::BodyAction> {
     throw std::length_error("too long");
   };
-  auto in_head = http::get(server_->url("/hello"), fast(), head_receiver);
+  auto in_head = platform::http::get(server_->url("/hello"), fast(), head_receiver);
   ASSERT_FALSE(in_head);
   EXPECT_EQ(in_head.error(), "too long");
 }
 
 TEST_F(HttpClientTest, FollowsTenRedirectsButNotEleven) {
-  auto ten = http::get_whole(server_->url("/redirect/10"), fast());
+  auto ten = platform::http::get_whole(server_->url("/redirect/10"), fast());
   ASSERT_TRUE(ten) << ten.error();
   EXPECT_EQ(ten->status, 200);
   EXPECT_EQ(ten->body, "arrived");
 
-  auto eleven = http::get_whole(server_->url("/redirect/11"), fast());
+  auto eleven = platform::http::get_whole(server_->url("/redirect/11"), fast());
   ASSERT_FALSE(eleven);
   EXPECT_EQ(eleven.error(), "Maximum (10) redirects followed");
 }
 
 TEST_F(HttpClientTest, RefusesSchemesOtherThanHttpAndHttpsAlsoOnRedirects) {
-  auto redirected = http::get_whole(server_->url("/to-file"), fast());
+  auto redirected = platform::http::get_whole(server_->url("/to-file"), fast());
   ASSERT_FALSE(redirected);
   EXPECT_NE(redirected.error().find("\"file\""), std::string::npos) << redirected.error();
 
-  auto direct = http::get_whole("file:///etc/hostname", fast());
+  auto direct = platform::http::get_whole("file:///etc/hostname", fast());
   ASSERT_FALSE(direct);
   EXPECT_EQ(direct.error(), "Protocol \"file\" not supported or disabled in libcurl");
 }
 
 TEST_F(HttpClientTest, TakesNoResponseCompression) {
-  auto response = http::get_whole(server_->url("/compressible"), fast());
+  auto response = platform::http::get_whole(server_->url("/compressible"), fast());
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->body, std::string(4096, 'a'));
 }
@@ -246,22 +246,22 @@ TEST_F(HttpClientTest, TheTimeLimitAppliesToTheResponseAndAgainToTheBody) {
     return std::regex_match(text, match, std::regex("Operation timed out after (\\d+) milliseconds with " + tail)) &&
            std::stoi(match[1].str()) >= 1000 && std::stoi(match[1].str()) < 2000;
   };
-  auto slow_head = http::get_whole(server_->url("/slow-head"), fast());
+  auto slow_head = platform::http::get_whole(server_->url("/slow-head"), fast());
   ASSERT_FALSE(slow_head);
   EXPECT_TRUE(timed_out(slow_head.error(), "0 bytes received")) << slow_head.error();
 
-  auto slow_body = http::get_whole(server_->url("/slow-body"), fast());
+  auto slow_body = platform::http::get_whole(server_->url("/slow-body"), fast());
   ASSERT_FALSE(slow_body);
   EXPECT_TRUE(timed_out(slow_body.error(), "\\d+ out of 4000 bytes received")) << slow_body.error();
 
   // 0.6 s for the head plus 0.6 s for the body: each phase within its own second.
-  auto steady = http::get_whole(server_->url("/steady"), fast());
+  auto steady = platform::http::get_whole(server_->url("/steady"), fast());
   ASSERT_TRUE(steady) << steady.error();
   EXPECT_EQ(steady->body.size(), 4000u);
 }
 
 TEST_F(HttpClientTest, ABodyThatBreaksOffFails) {
-  auto response = http::get_whole(server_->url("/cut-off"), fast());
+  auto response = platform::http::get_whole(server_->url("/cut-off"), fast());
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error(), "transfer closed with 600 bytes remaining to read");
 }
@@ -278,14 +278,14 @@ TEST_F(HttpClientTest, TransportFailuresAreLibcurlsOwnTexts) {
       {"http://127.0.0.1:1/x", "Failed to connect to 127.0.0.1 port 1 after"},
   };
   for (const auto& c : cases) {
-    auto response = http::get_whole(c.url, fast());
+    auto response = platform::http::get_whole(c.url, fast());
     ASSERT_FALSE(response) << c.url;
     EXPECT_EQ(response.error().rfind(c.text, 0), 0u) << c.url << ": " << response.error();
   }
 }
 
 TEST_F(HttpClientTest, PercentEncodesThePathAndQueryAndDropsTheFragment) {
-  auto response = http::get_whole(server_->url("/files/a b/Кейлис.pak?v=1 2#part two"), fast());
+  auto response = platform::http::get_whole(server_->url("/files/a b/Кейлис.pak?v=1 2#part two"), fast());
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(server_->requests().back().target,
             "/files/a%20b/%D0%9A%D0%B5%D0%B9%D0%BB%D0%B8%D1%81.pak?v=1%202");
@@ -293,9 +293,9 @@ TEST_F(HttpClientTest, PercentEncodesThePathAndQueryAndDropsTheFragment) {
 
 // The bytes of one exchange of a session, and how it ended.
 struct Exchange {
-  http::Receiver receiver;
+  platform::http::Receiver receiver;
   std::string body;
-  std::optional<http::Finished> end;
+  std::optional<platform::http::Finished> end;
   Exchange() {
     receiver.on_body = [this](std::string_view chunk) -> Status {
       body += chunk;
@@ -304,18 +304,18 @@ struct Exchange {
   }
 };
 
-void run_until(http::Session& session, std::map<std::uint64_t, Exchange*> exchanges,
+void run_until(platform::http::Session& session, std::map<std::uint64_t, Exchange*> exchanges,
                const std::function<bool()>& done) {
   const auto give_up = std::chrono::steady_clock::now() + 5s;
   while (!done() && std::chrono::steady_clock::now() < give_up) {
-    for (http::Finished& finished : session.run(50ms)) exchanges.at(finished.id)->end = std::move(finished);
+    for (platform::http::Finished& finished : session.run(50ms)) exchanges.at(finished.id)->end = std::move(finished);
   }
 }
 
 // A session takes the handles of ended exchanges again for the next ones: nothing of an
 // ended exchange, its header lines or a pause under the rate cap, may reach a later one.
 TEST_F(HttpClientTest, ExchangesOneAfterAnotherInASessionCarryNothingOfTheEarlierOnes) {
-  http::Session session(fast());
+  platform::http::Session session(fast());
   Exchange ranged, plain;
   ASSERT_TRUE(session.start(1, {server_->url("/compressible"), {"Range: bytes=4000-"}, std::nullopt}, ranged.receiver));
   run_until(session, {{1, &ranged}}, [&] { return ranged.end.has_value(); });
@@ -332,7 +332,7 @@ TEST_F(HttpClientTest, ExchangesOneAfterAnotherInASessionCarryNothingOfTheEarlie
 
   // Under a cap of 64 KiB/s a large body pauses within the first quarter second; ended there,
   // its exchange leaves the next one of the session free to run at once.
-  http::Session capped(fast(), 64 * 1024);
+  platform::http::Session capped(fast(), 64 * 1024);
   Exchange large, after;
   ASSERT_TRUE(capped.start(3, {server_->url("/large"), {}, std::nullopt}, large.receiver));
   const auto paused_by = std::chrono::steady_clock::now() + 300ms;
@@ -364,12 +364,12 @@ TEST(RequestUrl, FollowsTheWhatwgRulesThatMatterHere) {
       {"HTTP://h/x", "HTTP://h/x"},
   };
   for (const auto& c : cases) {
-    auto url = http::request_url(c.in);
+    auto url = platform::http::request_url(c.in);
     ASSERT_TRUE(url) << c.in;
     EXPECT_EQ(*url, c.out) << c.in;
   }
   for (const char* bad : {"", "   ", "/x", "h/x", "1http://h/x", ":x"}) {
-    EXPECT_FALSE(http::request_url(bad)) << bad;
+    EXPECT_FALSE(platform::http::request_url(bad)) << bad;
   }
 }
 
@@ -407,8 +407,8 @@ class HttpsTest : public ::testing::Test {
     server->start();
     return server;
   }
-  static http::Options trusting_test_ca() {
-    auto options = http::options_with_time_limit(5000ms);
+  static platform::http::Options trusting_test_ca() {
+    auto options = platform::http::options_with_time_limit(5000ms);
     options.ca_file = pki_->ca_cert;
     return options;
   }
@@ -422,12 +422,12 @@ test::TestPki* HttpsTest::pki_ = nullptr;
 
 TEST_F(HttpsTest, VerifiesThePeerAgainstTheTrustedCa) {
   auto server = serve(pki_->server_cert, pki_->server_key);
-  auto response = http::get_whole(server->url("/hello"), trusting_test_ca());
+  auto response = platform::http::get_whole(server->url("/hello"), trusting_test_ca());
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->body, "secure hello");
 
   // The system's bundle does not know the test CA.
-  auto system = http::get_whole(server->url("/hello"), http::options_with_time_limit(5000ms));
+  auto system = platform::http::get_whole(server->url("/hello"), platform::http::options_with_time_limit(5000ms));
   ASSERT_FALSE(system);
   EXPECT_NE(system.error().find("SSL certificate problem"), std::string::npos) << system.error();
 }
@@ -446,12 +446,12 @@ TEST_F(HttpsTest, NeverFollowsARedirectFromHttpsToHttp) {
   server->routes().Get("/along", [](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("/hello");
   });
-  auto down = http::get_whole(server->url("/down"), trusting_test_ca());
+  auto down = platform::http::get_whole(server->url("/down"), trusting_test_ca());
   ASSERT_FALSE(down);
-  EXPECT_EQ(down.error(), http::kInsecureRedirect);
+  EXPECT_EQ(down.error(), platform::http::kInsecureRedirect);
   EXPECT_TRUE(plain.requests().empty());
 
-  auto along = http::get_whole(server->url("/along"), trusting_test_ca());
+  auto along = platform::http::get_whole(server->url("/along"), trusting_test_ca());
   ASSERT_TRUE(along) << along.error();
   EXPECT_EQ(along->body, "secure hello");
 }
@@ -475,17 +475,17 @@ TEST(RedirectRule, HttpsHandsOverOnlyToHttps) {
       {"http://a.example/m.json", "https://b.example/m.json", true},
   };
   for (const Case& c : cases) {
-    const auto checked = http::check_redirect(c.from, c.location);
+    const auto checked = platform::http::check_redirect(c.from, c.location);
     EXPECT_EQ(checked.has_value(), c.allowed) << c.from << " -> " << c.location;
     if (!checked) {
-      EXPECT_EQ(checked.error(), http::kInsecureRedirect);
+      EXPECT_EQ(checked.error(), platform::http::kInsecureRedirect);
     }
   }
 }
 
 TEST_F(HttpsTest, RefusesACertificateForAnotherHost) {
   auto server = serve(pki_->wrong_host_cert, pki_->wrong_host_key);
-  auto response = http::get_whole(server->url("/hello"), trusting_test_ca());
+  auto response = platform::http::get_whole(server->url("/hello"), trusting_test_ca());
   ASSERT_FALSE(response);
   EXPECT_NE(response.error().find("127.0.0.1"), std::string::npos) << response.error();
   EXPECT_NE(response.error().find("SSL"), std::string::npos) << response.error();
@@ -493,7 +493,7 @@ TEST_F(HttpsTest, RefusesACertificateForAnotherHost) {
 
 TEST_F(HttpsTest, RefusesACertificateFromAnUntrustedCa) {
   auto server = serve(pki_->untrusted_cert, pki_->untrusted_key);
-  auto response = http::get_whole(server->url("/hello"), trusting_test_ca());
+  auto response = platform::http::get_whole(server->url("/hello"), trusting_test_ca());
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().rfind("SSL certificate problem", 0), 0u) << response.error();
 }

@@ -32,27 +32,27 @@ TEST(Ed25519, SignsAsTheStandardSaysAndChecksOnlyExactBytes) {
   const std::string seed = bytes_of_hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
   const std::string der = bytes_of_hex("302e020100300506032b657004220420") + seed;
   const std::string pem = "-----BEGIN PRIVATE KEY-----\n" + base64_encode(der) + "\n-----END PRIVATE KEY-----\n";
-  auto key = Ed25519SecretKey::from_pem(pem);
+  auto key = platform::Ed25519SecretKey::from_pem(pem);
   ASSERT_TRUE(key) << key.error();
   const std::string public_key = bytes_of_hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
-  const Ed25519PublicKey derived = key->public_key();
+  const platform::Ed25519PublicKey derived = key->public_key();
   EXPECT_EQ(std::string(derived.begin(), derived.end()), public_key);
   const auto signature = key->sign("").value();
   EXPECT_EQ(std::string(signature.begin(), signature.end()),
             bytes_of_hex("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"));
-  EXPECT_TRUE(ed25519_verify(key->public_key(), "", signature));
-  EXPECT_FALSE(ed25519_verify(key->public_key(), std::string(1, '\0'), signature));
+  EXPECT_TRUE(platform::ed25519_verify(key->public_key(), "", signature));
+  EXPECT_FALSE(platform::ed25519_verify(key->public_key(), std::string(1, '\0'), signature));
   auto flipped = signature;
   flipped[10] ^= 1;
-  EXPECT_FALSE(ed25519_verify(key->public_key(), "", flipped));
+  EXPECT_FALSE(platform::ed25519_verify(key->public_key(), "", flipped));
 
   // The written form reads back as the same key.
-  auto again = Ed25519SecretKey::from_pem(key->to_pem().value());
+  auto again = platform::Ed25519SecretKey::from_pem(key->to_pem().value());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->public_key(), key->public_key());
-  auto other = Ed25519SecretKey::generate().value();
+  auto other = platform::Ed25519SecretKey::generate().value();
   EXPECT_NE(other.public_key(), key->public_key());
-  EXPECT_FALSE(ed25519_verify(other.public_key(), "", signature));
+  EXPECT_FALSE(platform::ed25519_verify(other.public_key(), "", signature));
 }
 
 // RFC 8032, section 7.1, tests 1 to 3: the key each seed makes and the signature of each message.
@@ -80,24 +80,24 @@ TEST(Ed25519, MatchesTheStandardsVectors) {
   for (const Vector& v : vectors) {
     SCOPED_TRACE(v.public_key);
     const std::string der = bytes_of_hex("302e020100300506032b657004220420") + bytes_of_hex(v.seed);
-    auto key = Ed25519SecretKey::from_pem("-----BEGIN PRIVATE KEY-----\n" + base64_encode(der) +
+    auto key = platform::Ed25519SecretKey::from_pem("-----BEGIN PRIVATE KEY-----\n" + base64_encode(der) +
                                           "\n-----END PRIVATE KEY-----\n");
     ASSERT_TRUE(key) << key.error();
-    const Ed25519PublicKey public_key = key->public_key();
+    const platform::Ed25519PublicKey public_key = key->public_key();
     EXPECT_EQ(std::string(public_key.begin(), public_key.end()), bytes_of_hex(v.public_key));
     const std::string message = bytes_of_hex(v.message);
     const auto signature = key->sign(message).value();
     EXPECT_EQ(std::string(signature.begin(), signature.end()), bytes_of_hex(v.signature));
-    EXPECT_TRUE(ed25519_verify(public_key, message, signature));
+    EXPECT_TRUE(platform::ed25519_verify(public_key, message, signature));
   }
 }
 
 TEST(Ed25519, RefusesWhatIsNotAnUnencryptedEd25519Key) {
-  EXPECT_FALSE(Ed25519SecretKey::from_pem(""));
-  EXPECT_FALSE(Ed25519SecretKey::from_pem("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"));
+  EXPECT_FALSE(platform::Ed25519SecretKey::from_pem(""));
+  EXPECT_FALSE(platform::Ed25519SecretKey::from_pem("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"));
   // An X25519 key: the right size, the wrong algorithm.
   const std::string der = bytes_of_hex("302e020100300506032b656e04220420") + std::string(32, '\x11');
-  const auto x25519 = Ed25519SecretKey::from_pem("-----BEGIN PRIVATE KEY-----\n" + base64_encode(der) +
+  const auto x25519 = platform::Ed25519SecretKey::from_pem("-----BEGIN PRIVATE KEY-----\n" + base64_encode(der) +
                                                  "\n-----END PRIVATE KEY-----\n");
   ASSERT_FALSE(x25519);
   EXPECT_EQ(x25519.error(), "not an Ed25519 key");

@@ -151,9 +151,9 @@ export async function labelContrast(app, button) {
     button,
   );
   // Under Xvfb the first picture after a change can show an older frame; the second is current.
-  await app.command("GET", "/session/:session/screenshot");
+  await app.picture();
   await new Promise((resolve) => setTimeout(resolve, 400));
-  const shot = decodePng(Buffer.from(await app.command("GET", "/session/:session/screenshot"), "base64"));
+  const shot = decodePng(await app.picture());
   const { scale } = geometry;
   const px = (v) => Math.round(v * scale);
   const ratios = [];

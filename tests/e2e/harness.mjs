@@ -18,6 +18,9 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { encodePng } from "./png.mjs";
+import { cropXwd } from "./xwd.mjs";
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const SOURCE_DIR = process.env.NK_SOURCE_DIR ?? path.resolve(here, "../..");
 export const BIN_DIR = process.env.NK_BIN_DIR ?? path.join(SOURCE_DIR, "build", "bin");
@@ -49,9 +52,12 @@ async function freePort() {
   });
 }
 
-// Starts Xvfb on a display number it picks itself (-displayfd) and answers ":N".
+// Starts Xvfb on a display number it picks itself (-displayfd) and answers ":N", with the
+// screen kept as a file in `fbdir` for pictures of what it shows.
 async function startXvfb() {
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"], {
+  const fbdir = mkdtempSync(path.join(tmpdir(), "nk-e2e-screen-"));
+  const args = ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-fbdir", fbdir, "-nolisten", "tcp", "-noreset"];
+  const xvfb = spawn("Xvfb", args, {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
   });
   let stderr = "";
@@ -72,7 +78,8 @@ async function startXvfb() {
     });
   });
   xvfb.removeAllListeners("exit");
-  return { process: xvfb, display };
+  xvfb.once("exit", () => rmSync(fbdir, { recursive: true, force: true }));
+  return { process: xvfb, display, screenFile: path.join(fbdir, "Xvfb_screen0") };
 }
 
 function stopProcess(child, { group = false } = {}) {
@@ -267,10 +274,25 @@ export class Launcher {
   }
 
   // --- window
+  // A PNG picture of the launcher's window as the display shows it, dialogs over it included.
+  // Taken from the screen rather than through WebDriver, whose snapshot of a web view that
+  // paints without the GPU never arrives.
+  async picture() {
+    const id = await this.waitFor(() => this.nativeWindowId(), { message: "no launcher window to take a picture of" });
+    const geometry = Object.fromEntries(
+      this.xdotool("getwindowgeometry", "--shell", String(Number(id)))
+        .trim()
+        .split("\n")
+        .map((line) => line.split("="))
+        .map(([key, value]) => [key, Number(value)]),
+    );
+    const rect = { x: geometry.X, y: geometry.Y, width: geometry.WIDTH, height: geometry.HEIGHT };
+    return encodePng(cropXwd(readFileSync(this.xvfb.screenFile), rect));
+  }
   async screenshot(file) {
-    const base64 = await this.command("GET", "/session/:session/screenshot");
+    const png = await this.picture();
     mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, Buffer.from(base64, "base64"));
+    writeFileSync(file, png);
     return file;
   }
   windowRect() {

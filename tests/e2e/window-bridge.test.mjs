@@ -133,11 +133,11 @@ describe("command bridge during a long command", () => {
         .then(() => { window.__run.order.push(["get_config"]); window.__run.done = true; });
     `);
     // While the manifest is on its way, the window's main loop answers the driver (scripts and
-    // a fresh picture of the window both pass through it) and nothing is answered yet.
+    // the window's size both pass through it) and nothing is answered yet.
     await new Promise((resolve) => setTimeout(resolve, delayMs / 3));
     const started = Date.now();
     const midway = await app.executeScript("return window.__run.order.length");
-    await app.command("GET", "/session/:session/screenshot");
+    await app.windowRect();
     assert.ok(Date.now() - started < delayMs / 2, `the window answered in ${Date.now() - started} ms during the command`);
     assert.equal(midway, 0, "nothing answered before the long command");
 

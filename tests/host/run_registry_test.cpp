@@ -140,7 +140,7 @@ class SlowPatchServer {
     for (int i = 0; i < count; ++i) {
       const std::string name = "f" + std::to_string(i) + ".pak";
       contents_[name] = "content " + name;
-      files.push_back({{"path", name}, {"sha256", sha256_hex(contents_[name])}});
+      files.push_back({{"path", name}, {"sha256", platform::sha256_hex(contents_[name])}});
     }
     auto manifest = std::make_shared<std::string>(dump_compact(Json{{"files", files}}));
     server_.routes().Get("/patches/manifest.json", [manifest](const httplib::Request&, httplib::Response& res) {

@@ -43,7 +43,7 @@ NewsSource source_for(const test::FileServer& server, const test::TempDir& state
   NewsSource source;
   source.news_url = server.url("/patches/news.json");
   source.saved_copy = state / "news.json";
-  source.options = http::options_with_time_limit(2000ms);
+  source.options = platform::http::options_with_time_limit(2000ms);
   return source;
 }
 
@@ -185,7 +185,7 @@ struct SignedCase {
 };
 
 TEST(News, AKeyedLauncherTakesOnlySignedNewsAndPicturesTheSignatureNames) {
-  const auto key = Ed25519SecretKey::generate().value();
+  const auto key = platform::Ed25519SecretKey::generate().value();
   const std::vector<SignedCase> cases = {
       {"signed, picture with its digest", true, true, true, {}},
       {"signed, picture without a digest", true, false, false, {}},
@@ -194,7 +194,7 @@ TEST(News, AKeyedLauncherTakesOnlySignedNewsAndPicturesTheSignatureNames) {
   for (const SignedCase& c : cases) {
     SCOPED_TRACE(c.name);
     Json extra = {{"picture", "p.png"}};
-    if (c.picture_digest) extra["pictureSha256"] = sha256_hex(kPng);
+    if (c.picture_digest) extra["pictureSha256"] = platform::sha256_hex(kPng);
     const std::string body = news_text(Json::array({item("signed", extra)}),
                                        Json{{"version", 7}, {"expires", utc_timestamp_text(kNow + 24h)}});
     std::map<std::string, std::string> files = {{"news.json", body}, {"p.png", kPng}};
@@ -220,7 +220,7 @@ TEST(News, AKeyedLauncherTakesOnlySignedNewsAndPicturesTheSignatureNames) {
 }
 
 TEST(News, APictureThatIsNotTheSignedOneIsLeftOut) {
-  Json items = Json::array({item("swapped", {{"picture", "p.png"}, {"pictureSha256", sha256_hex("another picture")}})});
+  Json items = Json::array({item("swapped", {{"picture", "p.png"}, {"pictureSha256", platform::sha256_hex("another picture")}})});
   test::TempDir state;
   const test::FileServer server("/patches", {{"news.json", news_text(items)}, {"p.png", kPng}});
   auto answer = load_news(source_for(server, state));

@@ -33,10 +33,10 @@ const std::chrono::sys_seconds kNow = parse_utc_timestamp("2027-03-01T12:00:00Z"
 const std::string kUrl = "https://play.example.org/patches/launcher.json";
 
 struct Keys {
-  Ed25519SecretKey launcher_first = Ed25519SecretKey::generate().value();
-  Ed25519SecretKey launcher_second = Ed25519SecretKey::generate().value();
-  Ed25519SecretKey game = Ed25519SecretKey::generate().value();
-  Ed25519SecretKey unknown = Ed25519SecretKey::generate().value();
+  platform::Ed25519SecretKey launcher_first = platform::Ed25519SecretKey::generate().value();
+  platform::Ed25519SecretKey launcher_second = platform::Ed25519SecretKey::generate().value();
+  platform::Ed25519SecretKey game = platform::Ed25519SecretKey::generate().value();
+  platform::Ed25519SecretKey unknown = platform::Ed25519SecretKey::generate().value();
 };
 
 const Keys& keys() {
@@ -52,11 +52,11 @@ std::string release_text(std::string_view release_version, std::chrono::sys_seco
   release.version = version(release_version);
   release.expires = expires;
   if (minimum) release.minimum = version(*minimum);
-  release.files.push_back(ManifestFile{"norvex-kaelis.exe", sha256_hex("launcher"), 8});
+  release.files.push_back(ManifestFile{"norvex-kaelis.exe", platform::sha256_hex("launcher"), 8});
   return launcher_release_text(release);
 }
 
-std::string signature_of(std::string_view body, const Ed25519SecretKey& key) {
+std::string signature_of(std::string_view body, const platform::Ed25519SecretKey& key) {
   return manifest_signature_text({manifest_key_id(key.public_key()), key.sign(body).value()});
 }
 
@@ -115,14 +115,14 @@ TEST(LauncherRelease, EachCaseIsTakenOrRefusedWithItsOwnTextAndRecordsNothingWhe
     std::string before;
     if (c.accepted_before) {
       before = dump_compact(Json{{kUrl, version(*c.accepted_before).ordinal()}}) + "\n";
-      ASSERT_TRUE(write_file_atomically(versions, before));
+      ASSERT_TRUE(platform::write_file_atomically(versions, before));
     }
     auto checked = check_launcher_release(kUrl, c.body, c.signature, trust_in(versions, c.running));
     if (c.refusal.empty()) {
       ASSERT_TRUE(checked) << checked.error();
       EXPECT_EQ(checked->files.size(), 1u);
       // The version taken is the one a replay is compared with from now on.
-      EXPECT_EQ(read_whole_file(versions).value(),
+      EXPECT_EQ(platform::read_whole_file(versions).value(),
                 dump_compact(Json{{kUrl, std::max(checked->version, version(c.accepted_before.value_or("0.0.0")))
                                              .ordinal()}}) + "\n");
     } else {
@@ -130,7 +130,7 @@ TEST(LauncherRelease, EachCaseIsTakenOrRefusedWithItsOwnTextAndRecordsNothingWhe
       EXPECT_THAT(checked.error(), StartsWith(std::string(c.refusal)));
       // Nothing accepted, so nothing recorded.
       if (c.accepted_before) {
-        EXPECT_EQ(read_whole_file(versions).value(), before);
+        EXPECT_EQ(platform::read_whole_file(versions).value(), before);
       } else {
         EXPECT_FALSE(fs::exists(versions));
       }
@@ -165,8 +165,8 @@ TEST(LauncherReleaseFormat, ReadsWhatItWritesAndRefusesWhatItCannotInstall) {
   release.expires = kNow;
   release.minimum = version("2.0.0");
   release.rollout = LauncherRollout{kNow - 1h, 6, 4};
-  release.files.push_back(ManifestFile{"norvex-kaelis.exe", sha256_hex("a"), 1});
-  release.files.push_back(ManifestFile{"WebView2Loader.dll", sha256_hex("bb"), 2});
+  release.files.push_back(ManifestFile{"norvex-kaelis.exe", platform::sha256_hex("a"), 1});
+  release.files.push_back(ManifestFile{"WebView2Loader.dll", platform::sha256_hex("bb"), 2});
   const std::string text = launcher_release_text(release);
   EXPECT_THAT(text, StartsWith("{\"version\":\"2.10.3\",\"expires\":\"2027-03-01T12:00:00Z\",\"minimumVersion\":"
                                "\"2.0.0\",\"rollout\":{\"start\":\"2027-03-01T11:00:00Z\",\"intervalHours\":6,"
@@ -194,7 +194,7 @@ TEST(LauncherReleaseFormat, ReadsWhatItWritesAndRefusesWhatItCannotInstall) {
   };
   for (const char* pattern : refused) {
     std::string body = pattern;
-    if (const auto at = body.find("%s"); at != std::string::npos) body.replace(at, 2, sha256_hex("a"));
+    if (const auto at = body.find("%s"); at != std::string::npos) body.replace(at, 2, platform::sha256_hex("a"));
     SCOPED_TRACE(body);
     auto parsed = parse_launcher_release(body);
     ASSERT_FALSE(parsed);
@@ -269,11 +269,11 @@ TEST(InstallId, IsMadeOnceAndKept) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->size(), kInstallIdDigits);
   EXPECT_EQ(load_or_make_install_id(file).value(), *first);
-  ASSERT_TRUE(write_file_atomically(file, "not an id\n"));
+  ASSERT_TRUE(platform::write_file_atomically(file, "not an id\n"));
   auto replaced = load_or_make_install_id(file);
   ASSERT_TRUE(replaced);
   EXPECT_NE(*replaced, "not an id");
-  EXPECT_EQ(read_whole_file(file).value(), *replaced + "\n");
+  EXPECT_EQ(platform::read_whole_file(file).value(), *replaced + "\n");
 
   EXPECT_EQ(rollout_group(*first, 1), 0u);
 }

@@ -33,8 +33,8 @@ const std::string kProgram = "MZ the launcher 1.1.0";
 const std::string kLoader = "MZ WebView2Loader";
 
 struct Keys {
-  Ed25519SecretKey launcher = Ed25519SecretKey::generate().value();
-  Ed25519SecretKey game = Ed25519SecretKey::generate().value();
+  platform::Ed25519SecretKey launcher = platform::Ed25519SecretKey::generate().value();
+  platform::Ed25519SecretKey game = platform::Ed25519SecretKey::generate().value();
 };
 const Keys& keys() {
   static const Keys k;
@@ -48,7 +48,7 @@ struct Published {
   std::chrono::sys_seconds expires = kNow + 24h;
   std::optional<std::string> minimum;
   std::optional<LauncherRollout> rollout;
-  const Ed25519SecretKey* signer = &keys().launcher;
+  const platform::Ed25519SecretKey* signer = &keys().launcher;
   bool change_a_byte_after_signing = false;
   std::string served_program = kProgram;  // what the server sends for norvex-kaelis.exe
   bool nothing = false;                   // no launcher.json at all
@@ -61,8 +61,8 @@ std::map<std::string, std::string> published_files(const Published& p) {
   release.expires = p.expires;
   if (p.minimum) release.minimum = version(*p.minimum);
   release.rollout = p.rollout;
-  release.files = {ManifestFile{"WebView2Loader.dll", sha256_hex(kLoader), kLoader.size()},
-                   ManifestFile{"norvex-kaelis.exe", sha256_hex(kProgram), kProgram.size()}};
+  release.files = {ManifestFile{"WebView2Loader.dll", platform::sha256_hex(kLoader), kLoader.size()},
+                   ManifestFile{"norvex-kaelis.exe", platform::sha256_hex(kProgram), kProgram.size()}};
   std::string text = launcher_release_text(release);
   const std::string signature =
       manifest_signature_text({manifest_key_id(p.signer->public_key()), p.signer->sign(text).value()});
@@ -78,8 +78,8 @@ std::map<std::string, std::string> published_files(const Published& p) {
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = path_text(entry.path().lexically_relative(root));
-    files[name] = entry.is_regular_file() ? read_whole_file(entry.path()).value() : "<folder>";
+    const std::string name = platform::path_text(entry.path().lexically_relative(root));
+    files[name] = entry.is_regular_file() ? platform::read_whole_file(entry.path()).value() : "<folder>";
   }
   return files;
 }

@@ -15,12 +15,12 @@ namespace fs = std::filesystem;
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
                      std::string_view expected_sha256, bool executable) {
   return download_file(cfg, relative_path, expected_sha256, executable,
-                       http::file_transfer_options());
+                       platform::http::file_transfer_options());
 }
 
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
                      std::string_view expected_sha256, bool executable,
-                     const http::Options& file_options) {
+                     const platform::http::Options& file_options) {
   TransferOptions options;
   options.files = file_options;
   return download_file(cfg, relative_path, expected_sha256, executable, options);
@@ -36,7 +36,7 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
                      std::string_view expected_sha256, bool executable, const TransferOptions& options,
                      RunControl& control) {
   if (auto checked = check_manifest_path(relative_path); !checked) return checked;
-  const fs::path client_dir = fs_path(cfg.client_dir);
+  const fs::path client_dir = platform::fs_path(cfg.client_dir);
   if (!attributes_readable(client_dir)) return fail(std::string(kClientDirMissing));
   if (auto joined = join_client_path(cfg.client_dir, relative_path); !joined) return fail(joined.error());
   auto temp_folder = own_folder(client_dir, kTempFolderName);

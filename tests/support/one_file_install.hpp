@@ -21,7 +21,7 @@ Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
                      std::string_view expected_sha256, bool executable = false);
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
                      std::string_view expected_sha256, bool executable,
-                     const http::Options& file_options);
+                     const platform::http::Options& file_options);
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,
                      std::string_view expected_sha256, bool executable, const TransferOptions& options);
 Status download_file(const LauncherConfig& cfg, std::string_view relative_path,

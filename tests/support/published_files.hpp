@@ -31,7 +31,7 @@ class PublishedFiles {
     std::map<std::string, std::string> out;
     Json listed = Json::array();
     for (const auto& [path, content] : files) {
-      listed.push_back({{"path", path}, {"sha256", sha256_hex(content)}, {"size", content.size()}});
+      listed.push_back({{"path", path}, {"sha256", platform::sha256_hex(content)}, {"size", content.size()}});
       out.emplace(path, content);
     }
     out["manifest.json"] = dump_compact(Json{{"files", listed}});

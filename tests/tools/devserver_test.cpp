@@ -218,14 +218,14 @@ TEST_F(DevServerPatches, MisbehavesOnRequest) {
     const auto result = http.Get(address);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
-    EXPECT_NE(sha256_hex(result->body), digests[path]) << path;
+    EXPECT_NE(platform::sha256_hex(result->body), digests[path]) << path;
   }
   // --slow: 300 KiB in 64 KiB steps with a pause after each, so at least four pauses.
   const auto start = std::chrono::steady_clock::now();
   const auto result = http.Get("/patches/data/big.pak");
   ASSERT_TRUE(result);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
-  EXPECT_EQ(sha256_hex(result->body), digests["data/big.pak"]);
+  EXPECT_EQ(platform::sha256_hex(result->body), digests["data/big.pak"]);
 }
 
 TEST(DevServerTraffic, FailsOnceAndCutsOnceAndCountsTheBytesItServed) {

@@ -21,7 +21,7 @@ test::ProcessResult nk_manifest(const std::vector<std::string>& args) {
   return test::run_process(argv);
 }
 
-Ed25519PublicKey keygen(const fs::path& file) {
+platform::Ed25519PublicKey keygen(const fs::path& file) {
   const auto made = nk_manifest({"keygen", file.string()});
   EXPECT_EQ(made.exit_code, 0) << made.err;
   return parse_manifest_key(made.out.substr(0, made.out.find('\n'))).value();
@@ -31,8 +31,8 @@ struct Published {
   test::TempDir dir;
   fs::path launcher_key = dir / "launcher.key";
   fs::path game_key = dir / "game.key";
-  Ed25519PublicKey launcher_public = keygen(launcher_key);
-  Ed25519PublicKey game_public = keygen(game_key);
+  platform::Ed25519PublicKey launcher_public = keygen(launcher_key);
+  platform::Ed25519PublicKey game_public = keygen(game_key);
   fs::path patches = dir / "patches";
 
   fs::path release_folder(std::string_view version) {
@@ -69,7 +69,7 @@ TEST(NkManifestLauncherRelease, PublishesWhatTheLauncherTakesWithItsOwnKeyOnly) 
   EXPECT_EQ(release->rollout->interval_hours, 6u);
   ASSERT_EQ(release->files.size(), 2u);
   EXPECT_EQ(release->files[1].path, "norvex-kaelis.exe");
-  EXPECT_EQ(release->files[1].sha256.text(), sha256_hex("MZ launcher 1.2.0"));
+  EXPECT_EQ(release->files[1].sha256.text(), platform::sha256_hex("MZ launcher 1.2.0"));
   EXPECT_EQ(release->files[1].size, std::string("MZ launcher 1.2.0").size());
 
   // Signed with the game manifest's key instead: published, but the launcher refuses it.

@@ -183,12 +183,12 @@ TEST(DevServerSigning, ServesASignedManifestAndItsSignatureWithSign) {
   test::write_file(dir / "client/bin/game.exe", "game");
   test::DevServerProcess server({"--client", (dir / "client").string(), "--sign", key.file.string()});
   ManifestTrust trust{{parse_manifest_key(key.public_key).value()}, true, dir / "state/versions.json", now()};
-  auto manifest = fetch_manifest(server.url() + "/patches/manifest.json", http::options_with_time_limit(5000ms), trust);
+  auto manifest = fetch_manifest(server.url() + "/patches/manifest.json", platform::http::options_with_time_limit(5000ms), trust);
   ASSERT_TRUE(manifest) << manifest.error();
   EXPECT_EQ(manifest->files.size(), 1u);
 
   test::DevServerProcess unsigned_server({"--client", (dir / "client").string()});
-  EXPECT_EQ(fetch_manifest(unsigned_server.url() + "/patches/manifest.json", http::options_with_time_limit(5000ms), trust)
+  EXPECT_EQ(fetch_manifest(unsigned_server.url() + "/patches/manifest.json", platform::http::options_with_time_limit(5000ms), trust)
                 .error(),
             kSignatureMissing);
 }

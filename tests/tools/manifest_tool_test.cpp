@@ -114,7 +114,7 @@ TEST(NkManifestBuild, ChunksNamesAnIndexForEachLargeFileAndRenewsOnesItCannotUse
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
   test::write_file(client / "data/big.pak", big);
   test::write_file(client / "small.txt", "small");
-  const std::string sha = sha256_hex(big);
+  const std::string sha = platform::sha256_hex(big);
   // An index of the older format under the right name, and one of content no longer published.
   test::write_file(client / ".chunks" / sha, "NKCHUNK1 left by an older build");
   test::write_file(client / ".chunks/00stale", "stale");
@@ -134,7 +134,7 @@ TEST(NkManifestBuild, ChunksNamesAnIndexForEachLargeFileAndRenewsOnesItCannotUse
   ASSERT_TRUE(published) << published.error();
   const auto made_here = index_file(client / "data/big.pak");
   ASSERT_TRUE(made_here);
-  EXPECT_EQ(to_hex(published->file_digest), sha);
+  EXPECT_EQ(platform::to_hex(published->file_digest), sha);
   ASSERT_EQ(published->chunks.size(), made_here->chunks.size());
   EXPECT_EQ(published->chunks.back().digest, made_here->chunks.back().digest);
 }

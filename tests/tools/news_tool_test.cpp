@@ -46,7 +46,7 @@ NewsSource keyed_source(const std::string& url, const std::string& public_key, c
   source.news_url = url;
   source.trust = {{parse_manifest_key(public_key).value()}, true, dir / "state/versions.json",
                   std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
-  source.options = http::options_with_time_limit(5000ms);
+  source.options = platform::http::options_with_time_limit(5000ms);
   return source;
 }
 
@@ -84,7 +84,7 @@ TEST(NkManifestNews, SignsTheFileWithItsPicturesDigestsAndAKeyedLauncherShowsIt)
   const auto signed_news = nk_manifest({"news", (dir / "patches/news.json").string(), "--sign", (dir / "news.key").string()});
   ASSERT_EQ(signed_news.exit_code, 0) << signed_news.err;
   const Json published = parse_json_strict(test::read_file(dir / "patches/news.json")).value();
-  EXPECT_EQ(published.at("items")[0].at("pictureSha256"), sha256_hex(kPng));
+  EXPECT_EQ(published.at("items")[0].at("pictureSha256"), platform::sha256_hex(kPng));
   EXPECT_TRUE(published.contains("version"));
 
   const test::FileServer server("/patches", {{"news.json", test::read_file(dir / "patches/news.json")},

@@ -22,8 +22,8 @@ constexpr const char* kHeldText = "Файл data/held.pak занят друго�
 
 TransferOptions quick() {
   TransferOptions options;
-  options.manifest = http::options_with_time_limit(5000ms);
-  options.files = http::options_with_time_limit(5000ms);
+  options.manifest = platform::http::options_with_time_limit(5000ms);
+  options.files = platform::http::options_with_time_limit(5000ms);
   return options;
 }
 

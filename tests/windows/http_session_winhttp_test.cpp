@@ -30,18 +30,18 @@ std::string header_value(const RawRequest& request, std::string_view name) {
 
 struct Collected {
   std::string body;
-  http::ResponseHead head;
+  platform::http::ResponseHead head;
   std::thread::id thread;
   bool head_seen = false;
 };
 
-http::Receiver collector(Collected& out) {
-  http::Receiver receiver;
-  receiver.on_head = [&out](const http::ResponseHead& head) -> Result<http::BodyAction> {
+platform::http::Receiver collector(Collected& out) {
+  platform::http::Receiver receiver;
+  receiver.on_head = [&out](const platform::http::ResponseHead& head) -> Result<platform::http::BodyAction> {
     out.head = head;
     out.head_seen = true;
     out.thread = std::this_thread::get_id();
-    return http::BodyAction::Read;
+    return platform::http::BodyAction::Read;
   };
   receiver.on_body = [&out](std::string_view chunk) -> Status {
     if (out.thread != std::this_thread::get_id()) return fail("body on another thread");
@@ -51,8 +51,8 @@ http::Receiver collector(Collected& out) {
   return receiver;
 }
 
-std::map<std::uint64_t, http::Finished> run_all(http::Session& session, std::chrono::milliseconds limit = 20s) {
-  std::map<std::uint64_t, http::Finished> done;
+std::map<std::uint64_t, platform::http::Finished> run_all(platform::http::Session& session, std::chrono::milliseconds limit = 20s) {
+  std::map<std::uint64_t, platform::http::Finished> done;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (session.running() > 0 && std::chrono::steady_clock::now() < deadline) {
     for (auto& finished : session.run(100ms)) done.emplace(finished.id, std::move(finished));
@@ -104,9 +104,9 @@ class WinHttpSessionTest : public ::testing::Test {
 test::RawHttpServer* WinHttpSessionTest::server_ = nullptr;
 
 TEST_F(WinHttpSessionTest, RunsExchangesAtOnceWithTheirHeadersAndReadsTheHead) {
-  http::Session session(http::options_with_time_limit(10s));
+  platform::http::Session session(platform::http::options_with_time_limit(10s));
   Collected whole, tail, busy;
-  http::Receiver r1 = collector(whole), r2 = collector(tail), r3 = collector(busy);
+  platform::http::Receiver r1 = collector(whole), r2 = collector(tail), r3 = collector(busy);
   ASSERT_TRUE(session.start(1, {server_->url("/range"), {}, std::nullopt}, r1));
   ASSERT_TRUE(session.start(2, {server_->url("/range"), {"Range: bytes=4-"}, std::nullopt}, r2));
   ASSERT_TRUE(session.start(3, {server_->url("/busy"), {}, std::nullopt}, r3));
@@ -130,12 +130,12 @@ TEST_F(WinHttpSessionTest, RunsExchangesAtOnceWithTheirHeadersAndReadsTheHead) {
 }
 
 TEST_F(WinHttpSessionTest, ACutOffBodyIsTransientAndAnAbortedExchangeIsNeverHeardOfAgain) {
-  http::Session session(http::options_with_time_limit(10s));
+  platform::http::Session session(platform::http::options_with_time_limit(10s));
   Collected cut, hung;
-  http::Receiver r1 = collector(cut), r2 = collector(hung);
+  platform::http::Receiver r1 = collector(cut), r2 = collector(hung);
   ASSERT_TRUE(session.start(1, {server_->url("/cut-off"), {}, std::nullopt}, r1));
   ASSERT_TRUE(session.start(2, {server_->url("/hang"), {}, std::nullopt}, r2));
-  std::map<std::uint64_t, http::Finished> done;
+  std::map<std::uint64_t, platform::http::Finished> done;
   while (!hung.head_seen) {
     for (auto& finished : session.run(50ms)) done.emplace(finished.id, std::move(finished));
   }
@@ -156,9 +156,9 @@ TEST_F(WinHttpSessionTest, ACutOffBodyIsTransientAndAnAbortedExchangeIsNeverHear
 
 TEST_F(WinHttpSessionTest, TheRateCapHoldsForAllExchangesTogether) {
   constexpr std::uint64_t kRate = 100'000;  // bytes a second; three bodies of 60 000 bytes
-  http::Session session(http::options_with_time_limit(20s), kRate);
+  platform::http::Session session(platform::http::options_with_time_limit(20s), kRate);
   Collected bodies[3];
-  http::Receiver receivers[3] = {collector(bodies[0]), collector(bodies[1]), collector(bodies[2])};
+  platform::http::Receiver receivers[3] = {collector(bodies[0]), collector(bodies[1]), collector(bodies[2])};
   const auto started = std::chrono::steady_clock::now();
   for (std::uint64_t id = 0; id < 3; ++id) ASSERT_TRUE(session.start(id, {server_->url("/big"), {}, std::nullopt}, receivers[id]));
   auto done = run_all(session);
@@ -173,26 +173,26 @@ TEST_F(WinHttpSessionTest, TheRateCapHoldsForAllExchangesTogether) {
 // itself, with the same outcome as the libcurl session: the head's time limit, and the low-speed
 // rule from the request on (here shortened, as the limits are options).
 TEST_F(WinHttpSessionTest, AHeadSentByteByByteOrABodyThatStopsEndsAtTheLimit) {
-  http::Options head_limit = http::options_with_time_limit(1000ms);
-  http::Options low_speed = http::options_with_time_limit(20s);
+  platform::http::Options head_limit = platform::http::options_with_time_limit(1000ms);
+  platform::http::Options low_speed = platform::http::options_with_time_limit(20s);
   low_speed.low_speed_bytes_per_second = 1024;
   low_speed.low_speed_time = 1000ms;
   struct Case {
     const char* route;
-    http::Options options;
+    platform::http::Options options;
     bool timed_out;  // else stalled
   };
   for (const Case& c : {Case{"/dribbled-head", head_limit, true}, Case{"/dribbled-head", low_speed, false},
                         Case{"/stalled-body", low_speed, false}}) {
-    http::Session session(c.options);
+    platform::http::Session session(c.options);
     Collected got;
-    http::Receiver receiver = collector(got);
+    platform::http::Receiver receiver = collector(got);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(session.start(1, {server_->url(c.route), {}, std::nullopt}, receiver));
     auto done = run_all(session, 5s);
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(done.size(), 1U) << c.route << " still running after 5 s";
-    const http::Finished& finished = done.at(1);
+    const platform::http::Finished& finished = done.at(1);
     ASSERT_FALSE(finished.result) << c.route;
     EXPECT_TRUE(finished.transient) << c.route;
     EXPECT_TRUE(finished.too_slow) << c.route;
@@ -203,7 +203,7 @@ TEST_F(WinHttpSessionTest, AHeadSentByteByByteOrABodyThatStopsEndsAtTheLimit) {
           << text;
       EXPECT_GE(std::stoi(match[1].str()), 1000) << text;
     } else {
-      EXPECT_EQ(finished.result.error(), http::kServerTooSlow) << c.route;
+      EXPECT_EQ(finished.result.error(), platform::http::kServerTooSlow) << c.route;
     }
     EXPECT_LT(took, 2500ms) << c.route;
     EXPECT_GE(took, 1000ms) << c.route;

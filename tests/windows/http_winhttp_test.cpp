@@ -68,14 +68,14 @@ class WinHttpTest : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  static http::Options fast() { return http::options_with_time_limit(1000ms); }
+  static platform::http::Options fast() { return platform::http::options_with_time_limit(1000ms); }
   static test::RawHttpServer* server_;
 };
 
 test::RawHttpServer* WinHttpTest::server_ = nullptr;
 
 TEST_F(WinHttpTest, SendsOnlyHostAndAcceptAndTakesTheWholeBody) {
-  auto response = http::get_whole(server_->url("/hello"), fast());
+  auto response = platform::http::get_whole(server_->url("/hello"), fast());
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, "hello body");
@@ -95,50 +95,50 @@ TEST_F(WinHttpTest, SendsOnlyHostAndAcceptAndTakesTheWholeBody) {
 
 TEST_F(WinHttpTest, AnswersTheFinalStatusAndReadsChunkedBodies) {
   for (const int code : {200, 204, 304, 404, 500}) {
-    auto response = http::get_whole(server_->url("/status/" + std::to_string(code)), fast());
+    auto response = platform::http::get_whole(server_->url("/status/" + std::to_string(code)), fast());
     ASSERT_TRUE(response) << code << ": " << response.error();
     EXPECT_EQ(response->status, code);
   }
-  auto chunked = http::get_whole(server_->url("/chunked"), fast());
+  auto chunked = platform::http::get_whole(server_->url("/chunked"), fast());
   ASSERT_TRUE(chunked) << chunked.error();
   EXPECT_EQ(chunked->body, "hello world");
 }
 
 TEST_F(WinHttpTest, FollowsTenRedirectsButNotElevenAndResolvesRelativeOnes) {
-  auto ten = http::get_whole(server_->url("/redirect/10"), fast());
+  auto ten = platform::http::get_whole(server_->url("/redirect/10"), fast());
   ASSERT_TRUE(ten) << ten.error();
   EXPECT_EQ(ten->body, "arrived");
-  auto eleven = http::get_whole(server_->url("/redirect/11"), fast());
+  auto eleven = platform::http::get_whole(server_->url("/redirect/11"), fast());
   ASSERT_FALSE(eleven);
   EXPECT_EQ(eleven.error(), "Maximum (10) redirects followed");
-  auto relative = http::get_whole(server_->url("/relative/a/b"), fast());
+  auto relative = platform::http::get_whole(server_->url("/relative/a/b"), fast());
   ASSERT_TRUE(relative) << relative.error();
   EXPECT_EQ(relative->body, "relative arrived");
 }
 
 TEST_F(WinHttpTest, RefusesSchemesOtherThanHttpAndHttpsAlsoOnRedirects) {
-  auto redirected = http::get_whole(server_->url("/to-file"), fast());
+  auto redirected = platform::http::get_whole(server_->url("/to-file"), fast());
   ASSERT_FALSE(redirected);
   EXPECT_NE(redirected.error().find("\"file\""), std::string::npos) << redirected.error();
-  auto direct = http::get_whole("file:///C:/windows/win.ini", fast());
+  auto direct = platform::http::get_whole("file:///C:/windows/win.ini", fast());
   ASSERT_FALSE(direct);
   EXPECT_NE(direct.error().find("\"file\""), std::string::npos) << direct.error();
 }
 
 TEST_F(WinHttpTest, SkippingTheBodyEndsTheExchangeAndAReceiverFailureIsTheCallsFailure) {
-  http::Receiver skip;
-  skip.on_head = [](const http::ResponseHead& head) -> Result<http::BodyAction> {
+  platform::http::Receiver skip;
+  skip.on_head = [](const platform::http::ResponseHead& head) -> Result<platform::http::BodyAction> {
     EXPECT_EQ(head.content_length, 4000u);
-    return http::BodyAction::Skip;
+    return platform::http::BodyAction::Skip;
   };
   skip.on_body = [](std::string_view) -> Status { return fail("no body expected"); };
-  auto head = http::get(server_->url("/slow-body"), fast(), skip);
+  auto head = platform::http::get(server_->url("/slow-body"), fast(), skip);
   ASSERT_TRUE(head) << head.error();
   EXPECT_EQ(head->status, 200);
 
-  http::Receiver full_disk;
+  platform::http::Receiver full_disk;
   full_disk.on_body = [](std::string_view) -> Status { return fail("There is not enough space on the disk. (os error 112)"); };
-  auto failed = http::get(server_->url("/hello"), fast(), full_disk);
+  auto failed = platform::http::get(server_->url("/hello"), fast(), full_disk);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "There is not enough space on the disk. (os error 112)");
 }
@@ -150,15 +150,15 @@ TEST_F(WinHttpTest, TheTimeLimitAppliesToTheResponseAndAgainToTheBody) {
     return std::regex_match(text, match, std::regex("Operation timed out after (\\d+) milliseconds with " + tail)) &&
            std::stoi(match[1].str()) >= 900 && std::stoi(match[1].str()) < 2500;
   };
-  auto slow_head = http::get_whole(server_->url("/slow-head"), fast());
+  auto slow_head = platform::http::get_whole(server_->url("/slow-head"), fast());
   ASSERT_FALSE(slow_head);
   EXPECT_TRUE(timed_out(slow_head.error(), "0 bytes received")) << slow_head.error();
 
-  auto slow_body = http::get_whole(server_->url("/slow-body"), fast());
+  auto slow_body = platform::http::get_whole(server_->url("/slow-body"), fast());
   ASSERT_FALSE(slow_body);
   EXPECT_TRUE(timed_out(slow_body.error(), "\\d+ out of 4000 bytes received")) << slow_body.error();
 
-  auto steady = http::get_whole(server_->url("/steady"), fast());
+  auto steady = platform::http::get_whole(server_->url("/steady"), fast());
   ASSERT_TRUE(steady) << steady.error();
   EXPECT_EQ(steady->body.size(), 4000u);
 }
@@ -166,7 +166,7 @@ TEST_F(WinHttpTest, TheTimeLimitAppliesToTheResponseAndAgainToTheBody) {
 // WinHTTP's own time-out restarts with every byte: the limit is kept by our own code.
 TEST_F(WinHttpTest, AHeadSentByteByByteEndsAtTheTimeLimit) {
   const auto started = std::chrono::steady_clock::now();
-  auto response = http::get_whole(server_->url("/dribbled-head"), fast());
+  auto response = platform::http::get_whole(server_->url("/dribbled-head"), fast());
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(response);
   EXPECT_TRUE(std::regex_match(response.error(), std::regex("Operation timed out after \\d+ milliseconds with 0 bytes received")))
@@ -176,35 +176,35 @@ TEST_F(WinHttpTest, AHeadSentByteByByteEndsAtTheTimeLimit) {
 
 // The caller's stop ends a fetch within a second even while WinHTTP waits for an answer.
 TEST_F(WinHttpTest, AStopEndsAFetchWhoseServerNeverAnswers) {
-  http::Options options = http::options_with_time_limit(20s);
+  platform::http::Options options = platform::http::options_with_time_limit(20s);
   const auto started = std::chrono::steady_clock::now();
   options.stop = [&] { return std::chrono::steady_clock::now() - started > 300ms; };
-  auto response = http::get_whole(server_->url("/silent"), options);
+  auto response = platform::http::get_whole(server_->url("/silent"), options);
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), http::kAbortedText);
+  EXPECT_EQ(response.error(), platform::http::kAbortedText);
   EXPECT_LT(took, 1300ms);
 }
 
 TEST_F(WinHttpTest, ABodyThatBreaksOffFails) {
-  auto response = http::get_whole(server_->url("/cut-off"), fast());
+  auto response = platform::http::get_whole(server_->url("/cut-off"), fast());
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error(), "transfer closed with 600 bytes remaining to read");
 }
 
 TEST_F(WinHttpTest, TransportFailuresKeepTheirMeaning) {
   for (const char* url : {"", "/patches/a.pak", "play.example/patches/manifest.json"}) {
-    auto response = http::get_whole(url, fast());
+    auto response = platform::http::get_whole(url, fast());
     ASSERT_FALSE(response) << url;
     EXPECT_EQ(response.error(), "URL using bad/illegal format or missing URL") << url;
   }
-  auto refused = http::get_whole("http://127.0.0.1:1/x", fast());
+  auto refused = platform::http::get_whole("http://127.0.0.1:1/x", fast());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().rfind("Failed to connect to 127.0.0.1 port 1", 0), 0u) << refused.error();
 }
 
 TEST_F(WinHttpTest, PercentEncodesThePathAndQueryAndDropsTheFragment) {
-  auto response = http::get_whole(server_->url("/files/a b/Кейлис.pak?v=1 2#part two"), fast());
+  auto response = platform::http::get_whole(server_->url("/files/a b/Кейлис.pak?v=1 2#part two"), fast());
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(server_->requests().back().target, "/files/a%20b/%D0%9A%D0%B5%D0%B9%D0%BB%D0%B8%D1%81.pak?v=1%202");
 }

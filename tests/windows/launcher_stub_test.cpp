@@ -78,7 +78,8 @@ struct Install {
   DWORD start(const std::wstring& before = L"") {
     const platform::win::Handle process = launch(before);
     if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "the start did not end within a minute; its windows said: " << window_texts();
+      ADD_FAILURE() << "the start did not end within a minute; its windows said: " << window_texts()
+                    << "; its processes: " << job_processes() << "; the install holds: " << listing();
       TerminateJobObject(job.get(), 1);
       return 0;
     }
@@ -118,10 +119,48 @@ struct Install {
     return search.texts.empty() ? "(no window)" : search.texts;
   }
 
+  // The program of every process still in the job, by process id.
+  std::string job_processes() const {
+    struct {
+      JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+      ULONG_PTR more[63];
+    } ids{};
+    ids.list.NumberOfAssignedProcesses = 64;
+    if (!QueryInformationJobObject(job.get(), JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr)) {
+      return "(unknown: " + std::to_string(GetLastError()) + ")";
+    }
+    std::string text;
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+      const auto id = static_cast<DWORD>(ids.list.ProcessIdList[i]);
+      text += "[" + std::to_string(id) + " ";
+      const platform::win::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+      wchar_t name[MAX_PATH] = {};
+      DWORD size = MAX_PATH;
+      text += process.valid() && QueryFullProcessImageNameW(process.get(), 0, name, &size) ? platform::win::to_utf8(name)
+                                                                                          : "?";
+      text += "] ";
+    }
+    return text.empty() ? "(none)" : text;
+  }
+
+  // Every file under the install with its size, and the small state files' text.
+  std::string listing() const {
+    std::string text;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      text += "\n  " + platform::path_text(fs::relative(entry.path(), root));
+      if (!entry.is_regular_file()) continue;
+      text += " (" + std::to_string(entry.file_size()) + ")";
+      if (entry.file_size() < 200 && entry.path().extension() != ".exe") {
+        text += ": " + platform::read_whole_file(entry.path()).value_or("?");
+      }
+    }
+    return text;
+  }
+
   // Which version each start ran, with the arguments it was given.
   std::vector<std::string> runs() const {
     std::vector<std::string> lines;
-    const std::string text = read_whole_file(root / "runs.txt").value_or("");
+    const std::string text = platform::read_whole_file(root / "runs.txt").value_or("");
     std::size_t at = 0;
     while (at < text.size()) {
       const auto end = text.find('\n', at);
@@ -134,7 +173,7 @@ struct Install {
   std::vector<std::string> stub_files() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(root)) {
-      const std::string name = path_text(entry.path().filename());
+      const std::string name = platform::path_text(entry.path().filename());
       if (name.starts_with("norvex-kaelis.exe")) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
@@ -180,19 +219,19 @@ TEST(LauncherStub, TheRunningStubIsReplacedByRenameAndTheOldOneRemovedAtTheNextS
   const fs::path new_stub = version_folder(install.root, version("1.1.0")) / std::string(kStubReleaseFileName);
   fs::copy_file(kStub, new_stub);
   {
-    auto bytes = read_whole_file(new_stub).value();
+    auto bytes = platform::read_whole_file(new_stub).value();
     bytes += "release 1.1.0";
-    ASSERT_TRUE(write_file_atomically(new_stub, bytes));
+    ASSERT_TRUE(platform::write_file_atomically(new_stub, bytes));
   }
   ASSERT_TRUE(write_launcher_pointer(install.root, {version("1.1.0"), std::nullopt}));
 
   EXPECT_EQ(install.start(), kFakeLauncherExit);
-  EXPECT_FALSE(fs::exists(install.root / "mark-failed.txt")) << read_whole_file(install.root / "mark-failed.txt").value_or("");
+  EXPECT_FALSE(fs::exists(install.root / "mark-failed.txt")) << platform::read_whole_file(install.root / "mark-failed.txt").value_or("");
   const auto after_replace = install.stub_files();
   ASSERT_EQ(after_replace.size(), 2u);
   EXPECT_EQ(after_replace[0], "norvex-kaelis.exe");
   EXPECT_THAT(after_replace[1], StartsWith("norvex-kaelis.exe.old-"));
-  EXPECT_EQ(read_whole_file(install.root / "norvex-kaelis.exe").value(), read_whole_file(new_stub).value());
+  EXPECT_EQ(platform::read_whole_file(install.root / "norvex-kaelis.exe").value(), platform::read_whole_file(new_stub).value());
 
   // The new stub starts the launcher, and the one renamed aside is gone.
   EXPECT_EQ(install.start(), kFakeLauncherExit);
@@ -231,13 +270,13 @@ TEST(LauncherStub, APublishedReleaseIsInstalledAndStartedByTheStubAtTheNextStart
   ASSERT_TRUE(write_launcher_pointer(install.root, {version("1.0.0"), std::nullopt}));
   EXPECT_EQ(install.start(), kFakeLauncherExit);
 
-  const auto key = Ed25519SecretKey::generate().value();
-  const std::string program = read_whole_file(kFakeLauncher).value();
+  const auto key = platform::Ed25519SecretKey::generate().value();
+  const std::string program = platform::read_whole_file(kFakeLauncher).value();
   LauncherRelease release;
   release.version = version("1.1.0");
   release.expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(1);
-  release.files = {ManifestFile{"behaviour", sha256_hex("mark"), 4},
-                   ManifestFile{"norvex-kaelis.exe", sha256_hex(program), program.size()}};
+  release.files = {ManifestFile{"behaviour", platform::sha256_hex("mark"), 4},
+                   ManifestFile{"norvex-kaelis.exe", platform::sha256_hex(program), program.size()}};
   const std::string text = launcher_release_text(release);
   const test::FileServer server(
       "/patches", {{"launcher.json", text},

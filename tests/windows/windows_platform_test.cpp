@@ -44,14 +44,14 @@ std::string expected_os_error(DWORD code) {
 
 TEST(WindowsOsError, IsTheSystemsTextAndCodeOnOneLine) {
   for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}) {
-    const std::string text = os_error_text(static_cast<int>(code));
+    const std::string text = platform::os_error_text(static_cast<int>(code));
     EXPECT_EQ(text, expected_os_error(code));
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
   }
   // Checks of the launcher's own read as the system's failure for the same situation.
-  EXPECT_EQ(os_error_text(std::errc::permission_denied), expected_os_error(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(os_error_text(std::errc::no_such_file_or_directory), expected_os_error(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(os_error_text(std::error_code(ERROR_PATH_NOT_FOUND, std::system_category())),
+  EXPECT_EQ(platform::os_error_text(std::errc::permission_denied), expected_os_error(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(platform::os_error_text(std::errc::no_such_file_or_directory), expected_os_error(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(platform::os_error_text(std::error_code(ERROR_PATH_NOT_FOUND, std::system_category())),
             expected_os_error(ERROR_PATH_NOT_FOUND));
 }
 
@@ -115,13 +115,13 @@ TEST(WindowsFiles, CopyReplacesAnExistingFile) {
 TEST(WindowsFiles, TheReadOnlyAttributeProtectsAFileFromTheAtomicWrite) {
   test::TempDir dir;
   const fs::path file = dir / "config.json";
-  ASSERT_TRUE(write_file_atomically(file, "first"));
+  ASSERT_TRUE(platform::write_file_atomically(file, "first"));
   EXPECT_FALSE(platform::is_write_protected(file));
-  ASSERT_TRUE(write_file_atomically(file, "second"));
+  ASSERT_TRUE(platform::write_file_atomically(file, "second"));
   EXPECT_EQ(test::read_file(file), "second");
   ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_TRUE(platform::is_write_protected(file));
-  const Status refused = write_file_atomically(file, "third");
+  const Status refused = platform::write_file_atomically(file, "third");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), expected_os_error(ERROR_ACCESS_DENIED));
   EXPECT_EQ(test::read_file(file), "second");
@@ -139,7 +139,7 @@ std::string known_folder(const KNOWNFOLDERID& id) {
 
 // The only test that touches the real roaming folder (of the test's own Wine prefix).
 TEST(WindowsSettings, LiveInTheRoamingFolderAndAReadOnlyFileRefusesTheSave) {
-  const fs::path expected = fs_path(known_folder(FOLDERID_RoamingAppData)) / "NorvexKaelisLauncher" / "config.json";
+  const fs::path expected = platform::fs_path(known_folder(FOLDERID_RoamingAppData)) / "NorvexKaelisLauncher" / "config.json";
   EXPECT_EQ(config_path(), expected);
   fs::remove(expected);
   LauncherConfig config = default_launcher_config();
@@ -216,15 +216,15 @@ TEST(WindowsProcesses, StartsDetachedInTheWorkingFolderOrSaysWhyNot) {
 }
 
 TEST(WindowsSha256, GivesTheStandardDigests) {
-  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  Sha256 pieces;
+  EXPECT_EQ(platform::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(platform::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  platform::Sha256 pieces;
   const std::string block(1000, 'a');
   for (int i = 0; i < 1000; ++i) pieces.update(block);
   EXPECT_EQ(pieces.finish_hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
   // A finished hash starts over.
   pieces.update("abc");
-  EXPECT_EQ(pieces.finish_hex(), sha256_hex("abc"));
+  EXPECT_EQ(pieces.finish_hex(), platform::sha256_hex("abc"));
 }
 
 }  // namespace

@@ -19,10 +19,10 @@ namespace {
 bool reusable_index(const fs::path& path, std::string_view name) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kChunkIndexLimit) return false;
-  auto bytes = read_whole_file(path);
+  auto bytes = platform::read_whole_file(path);
   if (!bytes) return false;
   auto index = decode_chunk_index(*bytes);
-  return index && to_hex(index->file_digest) == name;
+  return index && platform::to_hex(index->file_digest) == name;
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ Result<ChunkPublishReport> publish_chunk_indexes(const fs::path& client_dir, Man
   const fs::path folder = client_dir / kChunkFolderName;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return fail(fmt::format("{}: {}", path_text(folder), ec.message()));
+  if (ec) return fail(fmt::format("{}: {}", platform::path_text(folder), ec.message()));
 
   ChunkPublishReport report;
   std::set<std::string> kept;
@@ -41,12 +41,12 @@ Result<ChunkPublishReport> publish_chunk_indexes(const fs::path& client_dir, Man
     const std::string name = ascii_lower(entry.sha256.text());
     const fs::path index_path = folder / name;
     if (!kept.contains(name) && !reusable_index(index_path, name)) {
-      auto source = join_client_path(path_text(client_dir), normalize_manifest_path(entry.path));
+      auto source = join_client_path(platform::path_text(client_dir), normalize_manifest_path(entry.path));
       if (!source) return fail(fmt::format("{}: {}", entry.path, source.error()));
-      auto index = index_file(fs_path(*source));
+      auto index = index_file(platform::fs_path(*source));
       if (!index) return fail(fmt::format("{}: {}", entry.path, index.error()));
-      if (to_hex(index->file_digest) != name) return fail(fmt::format("{}: changed while it was published", entry.path));
-      NK_TRY(write_file_atomically(index_path, encode_chunk_index(*index)));
+      if (platform::to_hex(index->file_digest) != name) return fail(fmt::format("{}: changed while it was published", entry.path));
+      NK_TRY(platform::write_file_atomically(index_path, encode_chunk_index(*index)));
     }
     kept.insert(name);
     report.index_bytes += fs::file_size(index_path, ec);
@@ -55,7 +55,7 @@ Result<ChunkPublishReport> publish_chunk_indexes(const fs::path& client_dir, Man
   report.indexes = kept.size();
   // Indexes of contents no longer published are only clutter on the server.
   for (const auto& item : fs::directory_iterator(folder, ec)) {
-    if (!kept.contains(path_text(item.path().filename()))) fs::remove(item.path(), ec);
+    if (!kept.contains(platform::path_text(item.path().filename()))) fs::remove(item.path(), ec);
   }
   return report;
 }

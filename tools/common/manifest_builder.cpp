@@ -52,7 +52,7 @@ struct Candidate {
 Result<ManifestDoc> build_manifest(const fs::path& client_dir, const BuildOptions& options) {
   std::error_code ec;
   if (!fs::is_directory(client_dir, ec)) {
-    return fail(fmt::format("{}: not a folder{}", path_text(client_dir), ec ? ": " + os_error_text(ec) : ""));
+    return fail(fmt::format("{}: not a folder{}", platform::path_text(client_dir), ec ? ": " + platform::os_error_text(ec) : ""));
   }
   std::string excluded;
   if (!options.exclude_file.empty()) {
@@ -81,7 +81,7 @@ Result<ManifestDoc> build_manifest(const fs::path& client_dir, const BuildOption
     std::error_code stat_ec;
     const fs::file_status target = entry.status(stat_ec);
     if (stat_ec) {
-      problems.push_back(fmt::format("{}: {}", to_utf8_lossy(relative), os_error_text(stat_ec)));
+      problems.push_back(fmt::format("{}: {}", to_utf8_lossy(relative), platform::os_error_text(stat_ec)));
       continue;
     }
     if (!fs::is_regular_file(target)) {
@@ -96,13 +96,13 @@ Result<ManifestDoc> build_manifest(const fs::path& client_dir, const BuildOption
     }
     const std::uint64_t size = entry.file_size(stat_ec);
     if (stat_ec) {
-      problems.push_back(fmt::format("{}: {}", relative, os_error_text(stat_ec)));
+      problems.push_back(fmt::format("{}: {}", relative, platform::os_error_text(stat_ec)));
       continue;
     }
     candidates.push_back({relative, entry.path(), size,
                           (target.permissions() & fs::perms::owner_exec) != fs::perms::none});
   }
-  if (ec) return fail(fmt::format("{}: {}", path_text(client_dir), os_error_text(ec)));
+  if (ec) return fail(fmt::format("{}: {}", platform::path_text(client_dir), platform::os_error_text(ec)));
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
   // Names that differ only in case or in trailing dots and spaces are one file on Windows: the

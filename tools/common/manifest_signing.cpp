@@ -33,27 +33,27 @@ struct SecretText {
 
 }  // namespace
 
-Status write_new_secret_key(const fs::path& file, const Ed25519SecretKey& key) {
+Status write_new_secret_key(const fs::path& file, const platform::Ed25519SecretKey& key) {
   auto pem = key.to_pem();
   if (!pem) return fail(pem.error());
   SecretText secret{std::move(*pem)};
   auto out = platform::File::create_new(file, platform::File::Readers::OwnerOnly);
-  if (!out) return fail(fmt::format("{}: {}", path_text(file), out.error()));
+  if (!out) return fail(fmt::format("{}: {}", platform::path_text(file), out.error()));
   // The umask can only narrow an owner-only file further, never open it to others.
   if (auto written = out->write_all(secret.text); !written) {
-    return fail(fmt::format("{}: {}", path_text(file), written.error()));
+    return fail(fmt::format("{}: {}", platform::path_text(file), written.error()));
   }
-  if (auto synced = out->sync(); !synced) return fail(fmt::format("{}: {}", path_text(file), synced.error()));
-  if (auto closed = out->close(); !closed) return fail(fmt::format("{}: {}", path_text(file), closed.error()));
+  if (auto synced = out->sync(); !synced) return fail(fmt::format("{}: {}", platform::path_text(file), synced.error()));
+  if (auto closed = out->close(); !closed) return fail(fmt::format("{}: {}", platform::path_text(file), closed.error()));
   return {};
 }
 
-Result<Ed25519SecretKey> read_secret_key(const fs::path& file) {
-  auto text = read_whole_file(file);
-  if (!text) return fail(fmt::format("{}: {}", path_text(file), text.error()));
+Result<platform::Ed25519SecretKey> read_secret_key(const fs::path& file) {
+  auto text = platform::read_whole_file(file);
+  if (!text) return fail(fmt::format("{}: {}", platform::path_text(file), text.error()));
   SecretText secret{std::move(*text)};
-  auto key = Ed25519SecretKey::from_pem(secret.text);
-  if (!key) return fail(fmt::format("{}: {}", path_text(file), key.error()));
+  auto key = platform::Ed25519SecretKey::from_pem(secret.text);
+  if (!key) return fail(fmt::format("{}: {}", platform::path_text(file), key.error()));
   return key;
 }
 
@@ -87,7 +87,7 @@ Result<std::string> stamp_manifest_text(std::string_view manifest_text, std::uin
   return dump_compact(stamped) + "\n";
 }
 
-Result<std::string> signature_file_text(std::string_view manifest_text, const Ed25519SecretKey& key) {
+Result<std::string> signature_file_text(std::string_view manifest_text, const platform::Ed25519SecretKey& key) {
   auto signature = key.sign(manifest_text);
   if (!signature) return fail(signature.error());
   return manifest_signature_text(ManifestSignature{manifest_key_id(key.public_key()), *signature});

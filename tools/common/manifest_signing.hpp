@@ -15,8 +15,8 @@ namespace nk::tools {
 
 // A new secret key file (PKCS#8 PEM) readable and writable by its owner only; an existing file
 // is never overwritten.
-Status write_new_secret_key(const std::filesystem::path& file, const Ed25519SecretKey& key);
-Result<Ed25519SecretKey> read_secret_key(const std::filesystem::path& file);
+Status write_new_secret_key(const std::filesystem::path& file, const platform::Ed25519SecretKey& key);
+Result<platform::Ed25519SecretKey> read_secret_key(const std::filesystem::path& file);
 
 // The `version` a manifest's text carries, or nullopt when it has none.
 std::optional<std::uint64_t> manifest_version(std::string_view manifest_text);
@@ -30,6 +30,6 @@ Result<std::string> stamp_manifest_text(std::string_view manifest_text, std::uin
                                         std::chrono::sys_seconds expires);
 
 // The signature file's text for exactly these manifest bytes.
-Result<std::string> signature_file_text(std::string_view manifest_text, const Ed25519SecretKey& key);
+Result<std::string> signature_file_text(std::string_view manifest_text, const platform::Ed25519SecretKey& key);
 
 }  // namespace nk::tools

@@ -10,10 +10,10 @@
 namespace nk::tools {
 
 Result<PreparedNews> prepare_news(const std::filesystem::path& news_file) {
-  auto text = read_whole_file(news_file);
-  if (!text) return fail(fmt::format("{}: {}", path_text(news_file), text.error()));
+  auto text = platform::read_whole_file(news_file);
+  if (!text) return fail(fmt::format("{}: {}", platform::path_text(news_file), text.error()));
   auto news = read_news(*text, NewsReading::Strict);
-  if (!news) return fail(fmt::format("{}: {}", path_text(news_file), news.error()));
+  if (!news) return fail(fmt::format("{}: {}", platform::path_text(news_file), news.error()));
 
   PreparedNews prepared;
   prepared.items = news->items.size();
@@ -22,22 +22,22 @@ Result<PreparedNews> prepare_news(const std::filesystem::path& news_file) {
   for (std::size_t i = 0; i < news->items.size(); ++i) {
     const NewsItem& item = news->items[i];
     if (!item.picture) continue;
-    const auto file = news_file.parent_path() / fs_path(*item.picture);
-    auto bytes = read_whole_file(file);
-    if (!bytes) return fail(fmt::format("item {}: picture {}: {}", i + 1, path_text(file), bytes.error()));
+    const auto file = news_file.parent_path() / platform::fs_path(*item.picture);
+    auto bytes = platform::read_whole_file(file);
+    if (!bytes) return fail(fmt::format("item {}: picture {}: {}", i + 1, platform::path_text(file), bytes.error()));
     if (bytes->size() > kNewsPictureLimit) {
-      return fail(fmt::format("item {}: picture {} is larger than {} KiB", i + 1, path_text(file), kNewsPictureLimit / 1024));
+      return fail(fmt::format("item {}: picture {} is larger than {} KiB", i + 1, platform::path_text(file), kNewsPictureLimit / 1024));
     }
     if (!picture_media_type(*bytes)) {
-      return fail(fmt::format("item {}: picture {} is not PNG, JPEG or WebP", i + 1, path_text(file)));
+      return fail(fmt::format("item {}: picture {} is not PNG, JPEG or WebP", i + 1, platform::path_text(file)));
     }
-    items[i]["pictureSha256"] = sha256_hex(*bytes);
+    items[i]["pictureSha256"] = platform::sha256_hex(*bytes);
     prepared.pictures[*item.picture] = std::move(*bytes);
   }
   prepared.text = dump_compact(document) + "\n";
   // The digests make the file longer: what is published must still be within the bounds.
   if (auto published = read_news(prepared.text, NewsReading::Strict); !published) {
-    return fail(fmt::format("{}: {}", path_text(news_file), published.error()));
+    return fail(fmt::format("{}: {}", platform::path_text(news_file), published.error()));
   }
   return prepared;
 }

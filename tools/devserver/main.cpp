@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   const auto started = std::chrono::steady_clock::now();
-  auto doc = nk::tools::build_manifest(nk::fs_path(options.client_dir));
+  auto doc = nk::tools::build_manifest(nk::platform::fs_path(options.client_dir));
   if (!doc) {
     std::cerr << "nk-devserver: " << doc.error() << "\n";
     return 1;
@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
   std::optional<nk::tools::PreparedNews> news;
   std::string news_signature;
   if (!options.news_file.empty()) {
-    auto prepared = nk::tools::prepare_news(nk::fs_path(options.news_file));
+    auto prepared = nk::tools::prepare_news(nk::platform::fs_path(options.news_file));
     if (!prepared) {
       std::cerr << "nk-devserver: --news " << prepared.error() << "\n";
       return 1;
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
     news = std::move(*prepared);
   }
   if (!options.sign_key_file.empty()) {
-    auto key = nk::tools::read_secret_key(nk::fs_path(options.sign_key_file));
+    auto key = nk::tools::read_secret_key(nk::platform::fs_path(options.sign_key_file));
     if (!key) {
       std::cerr << "nk-devserver: --sign " << key.error() << "\n";
       return 1;
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
   std::map<std::string, Published> published;
   std::uint64_t total_bytes = 0;
   for (const auto& file : doc->files) {
-    published[file.path] = {nk::fs_path(options.client_dir) / nk::fs_path(file.path), file.size.value_or(0), file.sha256.text()};
+    published[file.path] = {nk::platform::fs_path(options.client_dir) / nk::platform::fs_path(file.path), file.size.value_or(0), file.sha256.text()};
     total_bytes += file.size.value_or(0);
   }
   for (const char* own : {"manifest.json", "manifest.json.sig", "news.json", "news.json.sig"}) {

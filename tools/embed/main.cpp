@@ -62,7 +62,7 @@ nk::Result<std::vector<Source>> collect(const fs::path& root) {
   if (error) return nk::fail(fmt::format("cannot list {}: {}", root.string(), error.message()));
   for (const auto& entry : it) {
     if (!entry.is_regular_file()) continue;
-    auto bytes = nk::read_whole_file(entry.path());
+    auto bytes = nk::platform::read_whole_file(entry.path());
     if (!bytes) return nk::fail(fmt::format("cannot read {}: {}", entry.path().string(), bytes.error()));
     sources.push_back({"/" + entry.path().lexically_relative(root).generic_string(), std::move(*bytes)});
   }
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     std::cerr << "nk-embed: " << text.error() << "\n";
     return 1;
   }
-  if (auto old = nk::read_whole_file(out_path); old && *old == *text) return 0;
-  if (auto written = nk::write_file_atomically(out_path, *text); !written) {
+  if (auto old = nk::platform::read_whole_file(out_path); old && *old == *text) return 0;
+  if (auto written = nk::platform::write_file_atomically(out_path, *text); !written) {
     std::cerr << "nk-embed: cannot write " << out_path.string() << ": " << written.error() << "\n";
     return 1;
   }

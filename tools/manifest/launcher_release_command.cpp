@@ -54,10 +54,10 @@ Result<LauncherRollout> parse_rollout_option(std::string_view text, std::chrono:
 }
 
 Result<std::string> publish_launcher_release(const LauncherReleaseOptions& options, std::chrono::sys_seconds now) {
-  const fs::path folder = fs_path(options.folder).lexically_normal();
+  const fs::path folder = platform::fs_path(options.folder).lexically_normal();
   const fs::path named = folder.has_filename() ? folder : folder.parent_path();
-  auto version = parse_launcher_version(path_text(named.filename()));
-  if (!version || path_text(named.parent_path().filename()) != kLauncherReleasesFolder) {
+  auto version = parse_launcher_version(platform::path_text(named.filename()));
+  if (!version || platform::path_text(named.parent_path().filename()) != kLauncherReleasesFolder) {
     return fail(fmt::format("{}: the release's folder must be <patches>/{}/<version>, such as "
                             "/srv/patches/{}/1.2.0, so launchers find its files beside launcher.json",
                             options.folder, kLauncherReleasesFolder, kLauncherReleasesFolder));
@@ -69,17 +69,17 @@ Result<std::string> publish_launcher_release(const LauncherReleaseOptions& optio
   const fs::path output = named.parent_path().parent_path() / std::string(kLauncherManifestName);
   std::error_code ec;
   if (fs::exists(output, ec)) {
-    auto old_text = read_whole_file(output);
-    if (!old_text) return fail(fmt::format("{}: {}", path_text(output), old_text.error()));
+    auto old_text = platform::read_whole_file(output);
+    if (!old_text) return fail(fmt::format("{}: {}", platform::path_text(output), old_text.error()));
     // A release once published is only ever replaced by a higher one: launchers that took it
     // refuse anything older, and the same version with other files would be two releases.
     auto old = parse_launcher_release(*old_text);
     if (old && old->version > *version) {
-      return fail(fmt::format("{} publishes {} already; launchers that took it would refuse {}", path_text(output),
+      return fail(fmt::format("{} publishes {} already; launchers that took it would refuse {}", platform::path_text(output),
                               old->version.text(), version->text()));
     }
   }
-  auto key = read_secret_key(fs_path(options.key_file));
+  auto key = read_secret_key(platform::fs_path(options.key_file));
   if (!key) return fail(key.error());
   auto files = build_manifest(named);
   if (!files) return fail(files.error());
@@ -94,15 +94,15 @@ Result<std::string> publish_launcher_release(const LauncherReleaseOptions& optio
   const std::string text = launcher_release_text(release);
   auto signature = signature_file_text(text, *key);
   if (!signature) return fail(signature.error());
-  if (auto written = write_file_atomically(output, text); !written) {
-    return fail(fmt::format("{}: {}", path_text(output), written.error()));
+  if (auto written = platform::write_file_atomically(output, text); !written) {
+    return fail(fmt::format("{}: {}", platform::path_text(output), written.error()));
   }
   fs::path signature_path = output;
   signature_path += ".sig";
-  if (auto written = write_file_atomically(signature_path, *signature); !written) {
-    return fail(fmt::format("{}: {}", path_text(signature_path), written.error()));
+  if (auto written = platform::write_file_atomically(signature_path, *signature); !written) {
+    return fail(fmt::format("{}: {}", platform::path_text(signature_path), written.error()));
   }
-  return path_text(output);
+  return platform::path_text(output);
 }
 
 }  // namespace nk::tools

@@ -139,12 +139,12 @@ class Progress {
 // Stamps `text` with the next version and the expiry, writes it to `output` and its signature
 // beside it. The previous version is read from what `output` holds now.
 int write_signed(const std::string& text, const std::string& output, const SignOptions& sign) {
-  auto key = nk::tools::read_secret_key(nk::fs_path(sign.key_file));
+  auto key = nk::tools::read_secret_key(nk::platform::fs_path(sign.key_file));
   if (!key) return error(key.error());
   std::optional<std::uint64_t> previous;
   std::error_code ec;
-  if (fs::exists(nk::fs_path(output), ec)) {
-    auto old = nk::read_whole_file(nk::fs_path(output));
+  if (fs::exists(nk::platform::fs_path(output), ec)) {
+    auto old = nk::platform::read_whole_file(nk::platform::fs_path(output));
     if (!old) return error(fmt::format("{}: {}", output, old.error()));
     previous = nk::tools::manifest_version(*old);
   }
@@ -163,11 +163,11 @@ int write_signed(const std::string& text, const std::string& output, const SignO
   if (!stamped) return error(fmt::format("{}: {}", output, stamped.error()));
   auto signature = nk::tools::signature_file_text(*stamped, *key);
   if (!signature) return error(signature.error());
-  if (auto written = nk::write_file_atomically(nk::fs_path(output), *stamped); !written) {
+  if (auto written = nk::platform::write_file_atomically(nk::platform::fs_path(output), *stamped); !written) {
     return error(fmt::format("{}: {}", output, written.error()));
   }
   const std::string signature_file = output + ".sig";
-  if (auto written = nk::write_file_atomically(nk::fs_path(signature_file), *signature); !written) {
+  if (auto written = nk::platform::write_file_atomically(nk::platform::fs_path(signature_file), *signature); !written) {
     return error(fmt::format("{}: {}", signature_file, written.error()));
   }
   std::cerr << fmt::format("nk-manifest: signed {} (version {}, expires {}, key {}) -> {}\n", output, version,
@@ -176,9 +176,9 @@ int write_signed(const std::string& text, const std::string& output, const SignO
 }
 
 int run_keygen(const std::string& key_file) {
-  auto key = nk::Ed25519SecretKey::generate();
+  auto key = nk::platform::Ed25519SecretKey::generate();
   if (!key) return error(key.error());
-  if (auto written = nk::tools::write_new_secret_key(nk::fs_path(key_file), *key); !written) {
+  if (auto written = nk::tools::write_new_secret_key(nk::platform::fs_path(key_file), *key); !written) {
     return error(written.error());
   }
   std::cout << nk::manifest_key_text(key->public_key()) << std::endl;
@@ -192,16 +192,16 @@ int run_build(const std::string& client_dir, const std::optional<std::string>& o
               std::uint32_t spread_seconds, const std::optional<SignOptions>& sign) {
   Progress progress(quiet);
   nk::tools::BuildOptions options;
-  if (output) options.exclude_file = nk::fs_path(*output);
+  if (output) options.exclude_file = nk::platform::fs_path(*output);
   options.progress = [&](const nk::tools::BuildProgress& p) { progress.update(p); };
-  auto doc = nk::tools::build_manifest(nk::fs_path(client_dir), options);
+  auto doc = nk::tools::build_manifest(nk::platform::fs_path(client_dir), options);
   if (!doc) return error(doc.error());
 
   std::uint64_t bytes = 0;
   for (const auto& file : doc->files) bytes += file.size.value_or(0);
   progress.summary(doc->files.size(), bytes);
   if (chunks) {
-    auto published = nk::tools::publish_chunk_indexes(nk::fs_path(client_dir), *doc);
+    auto published = nk::tools::publish_chunk_indexes(nk::platform::fs_path(client_dir), *doc);
     if (!published) return error(published.error());
     if (!quiet) {
       std::cerr << fmt::format("nk-manifest: {} chunk indexes, {:.1f} KiB\n", published->indexes,
@@ -216,20 +216,20 @@ int run_build(const std::string& client_dir, const std::optional<std::string>& o
     std::cout << text << std::flush;
     return std::cout ? 0 : error("cannot write to stdout");
   }
-  if (auto written = nk::write_file_atomically(nk::fs_path(*output), text); !written) {
+  if (auto written = nk::platform::write_file_atomically(nk::platform::fs_path(*output), text); !written) {
     return error(fmt::format("{}: {}", *output, written.error()));
   }
   return 0;
 }
 
 int run_sign(const std::string& manifest, const SignOptions& sign) {
-  auto text = nk::read_whole_file(nk::fs_path(manifest));
+  auto text = nk::platform::read_whole_file(nk::platform::fs_path(manifest));
   if (!text) return error(fmt::format("{}: {}", manifest, text.error()));
   return write_signed(*text, manifest, sign);
 }
 
 int run_news(const std::string& news_file, const std::optional<SignOptions>& sign) {
-  auto news = nk::tools::prepare_news(nk::fs_path(news_file));
+  auto news = nk::tools::prepare_news(nk::platform::fs_path(news_file));
   if (!news) return error(news.error());
   std::cerr << fmt::format("nk-manifest: {}: {} items, {} pictures, within the launcher's bounds\n", news_file,
                            news->items, news->pictures.size());
@@ -243,23 +243,23 @@ bool is_url(const std::string& text) {
 }
 
 // The manifest as the launcher with these keys would take it; no keys: read as it is.
-nk::Result<nk::ManifestDoc> load_manifest(const std::string& manifest, const std::vector<nk::Ed25519PublicKey>& keys) {
+nk::Result<nk::ManifestDoc> load_manifest(const std::string& manifest, const std::vector<nk::platform::Ed25519PublicKey>& keys) {
   nk::ManifestTrust trust;
   trust.keys = keys;
   // The tool is not a player: there is no version of its own to compare with.
   trust.keep_versions = false;
   trust.now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   if (is_url(manifest)) {
-    return nk::fetch_manifest(manifest, nk::http::options_with_time_limit(nk::http::kManifestTimeLimit), trust);
+    return nk::fetch_manifest(manifest, nk::platform::http::options_with_time_limit(nk::platform::http::kManifestTimeLimit), trust);
   }
-  auto text = nk::read_whole_file(nk::fs_path(manifest));
+  auto text = nk::platform::read_whole_file(nk::platform::fs_path(manifest));
   if (!text) return nk::fail(text.error());
   if (!keys.empty()) {
     std::optional<std::string> signature;
-    const auto signature_file = nk::fs_path(manifest + ".sig");
+    const auto signature_file = nk::platform::fs_path(manifest + ".sig");
     std::error_code ec;
     if (fs::exists(signature_file, ec)) {
-      auto read = nk::read_whole_file(signature_file);
+      auto read = nk::platform::read_whole_file(signature_file);
       if (!read) return nk::fail(fmt::format("{}.sig: {}", manifest, read.error()));
       signature = std::move(*read);
     }
@@ -271,14 +271,14 @@ nk::Result<nk::ManifestDoc> load_manifest(const std::string& manifest, const std
 }
 
 int run_check(const std::optional<std::string>& client_dir, const std::string& manifest, bool quiet,
-              const std::vector<nk::Ed25519PublicKey>& keys) {
+              const std::vector<nk::platform::Ed25519PublicKey>& keys) {
   auto doc = load_manifest(manifest, keys);
   if (!doc) return error(fmt::format("{}: {}", manifest, doc.error()));
   if (!keys.empty()) std::cout << "signature valid\n" << std::flush;
   if (!client_dir) return 0;
 
   std::error_code ec;
-  if (!fs::is_directory(nk::fs_path(*client_dir), ec)) return error(fmt::format("{}: not a folder", *client_dir));
+  if (!fs::is_directory(nk::platform::fs_path(*client_dir), ec)) return error(fmt::format("{}: not a folder", *client_dir));
 
   Progress progress(quiet);
   nk::tools::BuildProgress p;
@@ -365,7 +365,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> key_file;
   std::optional<int> expiry_days;
   std::optional<std::uint64_t> version;
-  std::vector<nk::Ed25519PublicKey> public_keys;
+  std::vector<nk::platform::Ed25519PublicKey> public_keys;
   std::optional<nk::LauncherVersion> minimum;
   std::optional<std::string> rollout;
   std::optional<std::uint32_t> spread_seconds;

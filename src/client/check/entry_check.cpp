@@ -101,7 +101,7 @@ Result<std::optional<FileDigest>> read_file_digest(const std::filesystem::path& 
   NK_TRY_VALUE(file, platform::File::open_read(path));
   NK_TRY_VALUE(before, file.status());
   if (before.kind != platform::FileKind::Regular) return std::optional<FileDigest>();
-  Sha256 hash;
+  platform::Sha256 hash;
   for (;;) {
     NK_TRY_VALUE(got, file.read(buffer.data(), buffer.size()));
     if (got == 0) break;
@@ -184,7 +184,7 @@ class ManifestCheck {
     EntryCheck& check = out_.entries[i];
     check.decided_by = claimed.first;
     if (check.decided_by != i) return std::nullopt;
-    auto status = platform::file_status(fs_path(target));
+    auto status = platform::file_status(platform::fs_path(target));
     if (!status) {
       check.state = EntryState::Missing;
       return std::nullopt;
@@ -283,7 +283,7 @@ class ManifestCheck::ParallelReads {
     progress.begin(entry.path);
     const std::int64_t checked_at = platform::wall_clock_ns();
     bool stopped = false;
-    auto digest = read_file_digest(fs_path(*target), {buffer, kReadBufferSize}, [&](std::size_t bytes) {
+    auto digest = read_file_digest(platform::fs_path(*target), {buffer, kReadBufferSize}, [&](std::size_t bytes) {
       progress.add_bytes(bytes);
       stopped = check_.control_.cancelled() || job.index > first_failure_.load();
       return !stopped;
@@ -292,7 +292,7 @@ class ManifestCheck::ParallelReads {
     JobOutcome& outcome = outcomes_[j];
     if (!digest) {
       if (stopped) return;
-      if (auto held = file_in_use_text(fs_path(*target), entry.path, fs_path(check_.client_dir_))) {
+      if (auto held = file_in_use_text(platform::fs_path(*target), entry.path, platform::fs_path(check_.client_dir_))) {
         outcome.state = EntryState::InUse;
         outcome.in_use = std::move(*held);
         return;
@@ -383,19 +383,19 @@ Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
   const auto buffer = make_read_buffer();
   NK_TRY_VALUE(digest, read_file_digest(path, {buffer.get(), kReadBufferSize}, [](std::size_t) { return true; }));
   if (!digest) return fail(std::string(kNotARegularFile));
-  return to_hex(digest->sha256);
+  return platform::to_hex(digest->sha256);
 }
 
 Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFile& entry) {
   NK_TRY_VALUE(target, join_manifest_path(client_dir, entry.path));
-  const auto path = fs_path(target);
+  const auto path = platform::fs_path(target);
   auto status = platform::file_status(path);
   if (!status) return EntryState::Missing;
   if (status->kind == platform::FileKind::Other) return EntryState::Modified;
   const auto buffer = make_read_buffer();
   auto digest = read_file_digest(path, {buffer.get(), kReadBufferSize}, [](std::size_t) { return true; });
   if (!digest) {
-    if (auto held = file_in_use_text(path, entry.path, fs_path(client_dir))) return fail(std::move(*held));
+    if (auto held = file_in_use_text(path, entry.path, platform::fs_path(client_dir))) return fail(std::move(*held));
     return fail(digest.error());
   }
   if (!*digest) return EntryState::Modified;

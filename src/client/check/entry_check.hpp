@@ -81,7 +81,7 @@ Result<std::string> file_sha256_hex(const std::filesystem::path& path);
 Result<EntryState> classify_entry(std::string_view client_dir, const ManifestFile& entry);
 
 struct FileDigest {
-  Sha256Digest sha256;
+  platform::Sha256Digest sha256;
   platform::FileStatus status;   // of the open file before the first read
   bool unchanged_while_read = false;
 };

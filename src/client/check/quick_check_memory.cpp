@@ -102,7 +102,7 @@ std::string folder_line(const std::string& folder, const platform::FileStatus& s
 
 std::string file_line(std::string_view key, const RememberedFile& file) {
   const auto& s = file.status;
-  return to_hex(file.sha256) + " " + std::to_string(s.size) + " " + std::to_string(s.modified_ns) + " " +
+  return platform::to_hex(file.sha256) + " " + std::to_string(s.size) + " " + std::to_string(s.modified_ns) + " " +
          std::to_string(s.changed_ns) + " " + std::to_string(s.inode) + " " + std::to_string(s.device) +
          " " + std::to_string(file.checked_at_ns) + " " + escape(key);
 }
@@ -120,7 +120,7 @@ std::optional<std::pair<std::string, RememberedFile>> parse_file_line(std::strin
   }
   auto key = unescape(fields.rest());
   if (!key) return std::nullopt;
-  file.sha256 = *digest_from_hex(digest);
+  file.sha256 = *platform::digest_from_hex(digest);
   return std::pair{std::move(*key), std::move(file)};
 }
 
@@ -200,7 +200,7 @@ class MemoryReader {
 
   std::string folder_line_;
   std::optional<std::string> damage_;
-  Sha256 hash_;
+  platform::Sha256 hash_;
   std::size_t lines_ = 0;
   RememberedFiles files_;
 };
@@ -266,16 +266,16 @@ std::optional<std::filesystem::path> QuickCheckMemory::file_for(std::string_view
   auto state = launcher_state_dir();
   if (!state) return std::nullopt;
   std::error_code ec;
-  const auto folder = std::filesystem::absolute(fs_path(client_dir), ec);
+  const auto folder = std::filesystem::absolute(platform::fs_path(client_dir), ec);
   if (ec) return std::nullopt;
-  return *state / "quick-check" / (sha256_hex(path_text(folder)).substr(0, 32) + ".txt");
+  return *state / "quick-check" / (platform::sha256_hex(platform::path_text(folder)).substr(0, 32) + ".txt");
 }
 
 QuickCheckMemory::QuickCheckMemory(std::string_view client_dir) {
   std::error_code ec;
-  const auto folder = std::filesystem::absolute(fs_path(client_dir), ec);
+  const auto folder = std::filesystem::absolute(platform::fs_path(client_dir), ec);
   if (ec) return;
-  folder_ = path_text(folder);
+  folder_ = platform::path_text(folder);
   auto status = platform::file_status(folder);
   if (!status) return;
   folder_status_ = *status;
@@ -313,12 +313,12 @@ std::size_t QuickCheckMemory::size() const {
   return files_.size();
 }
 
-Status QuickCheckMemory::remember_installed(std::string_view manifest_path, const Sha256Digest& sha256) {
+Status QuickCheckMemory::remember_installed(std::string_view manifest_path, const platform::Sha256Digest& sha256) {
   auto key = manifest_file_key(manifest_path);
   if (!key) return fail(key.error());
   RememberedFile file;
   const std::int64_t now = platform::wall_clock_ns();
-  auto status = platform::file_status(fs_path(folder_) / fs_path(*key));
+  auto status = platform::file_status(platform::fs_path(folder_) / platform::fs_path(*key));
   if (!status) return fail(status.error());
   file.checked_at_ns = installed_checked_at(*status, now);
   file.status = *status;
@@ -331,14 +331,14 @@ Status QuickCheckMemory::save() {
   std::lock_guard lock(mutex_);
   if (!changed_ || !file_ || !folder_status_) return {};
   // Only into the launcher's own folder: a link there would take the memory elsewhere.
-  auto folder = state_subfolder(path_text(file_->parent_path().filename()));
+  auto folder = state_subfolder(platform::path_text(file_->parent_path().filename()));
   if (!folder) return fail(folder.error());
   if (!*folder || **folder != file_->parent_path()) return {};
   // Written and hashed a piece at a time: a client of many files would otherwise hold the
   // whole text in memory beside the map it comes from.
   constexpr std::size_t kPiece = 64 * 1024;
-  auto written = write_file_atomically(*file_, [&](platform::File& out) -> Status {
-    Sha256 hash;
+  auto written = platform::write_file_atomically(*file_, [&](platform::File& out) -> Status {
+    platform::Sha256 hash;
     std::string piece;
     piece.reserve(kPiece + 1024);
     const auto pass_on = [&]() -> Status {
@@ -367,7 +367,7 @@ Status QuickCheckMemory::save() {
 }
 
 Status remember_installed(std::string_view client_dir, std::string_view manifest_path,
-                          const Sha256Digest& sha256) {
+                          const platform::Sha256Digest& sha256) {
   QuickCheckMemory memory(client_dir);
   if (auto done = memory.remember_installed(manifest_path, sha256); !done) return done;
   return memory.save();

@@ -25,7 +25,7 @@
 namespace nk {
 
 struct RememberedFile {
-  Sha256Digest sha256;  // of the content
+  platform::Sha256Digest sha256;  // of the content
   platform::FileStatus status;
   std::int64_t checked_at_ns = 0;  // the clock just before `status` was read
 };
@@ -76,7 +76,7 @@ class QuickCheckMemory {
 
   // After an install renamed a file into place: `sha256` is the digest its content was checked
   // against. The file's status is read now.
-  Status remember_installed(std::string_view manifest_path, const Sha256Digest& sha256);
+  Status remember_installed(std::string_view manifest_path, const platform::Sha256Digest& sha256);
 
   // Writes the memory (temporary file, then a rename) when anything changed since it was loaded.
   Status save();
@@ -95,6 +95,6 @@ class QuickCheckMemory {
 
 // One installed file, for a caller without a memory at hand: load, remember, save.
 Status remember_installed(std::string_view client_dir, std::string_view manifest_path,
-                          const Sha256Digest& sha256);
+                          const platform::Sha256Digest& sha256);
 
 }  // namespace nk

@@ -84,7 +84,7 @@ Result<ChunkIndex> index_file(const std::filesystem::path& path, WholeDigest who
   NK_TRY_VALUE(file, platform::File::open_read(path));
   ChunkIndex index;
   Chunker chunker([&](const ChunkRef& chunk) { index.chunks.push_back(chunk); });
-  Sha256 whole;
+  platform::Sha256 whole;
   const auto buffer = make_read_buffer<std::uint8_t>();
   for (;;) {
     NK_TRY_VALUE(got, file.read(buffer.get(), kReadBufferSize));

@@ -21,7 +21,7 @@ namespace nk {
 
 struct ChunkIndex {
   std::uint64_t file_size = 0;
-  Sha256Digest file_digest{};  // of the whole file
+  platform::Sha256Digest file_digest{};  // of the whole file
   std::vector<ChunkRef> chunks;
 };
 

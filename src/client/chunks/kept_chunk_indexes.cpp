@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> kept_path(std::string_view sha256) {
 }  // namespace
 
 void keep_chunk_index(const ChunkIndex& index, std::string_view sha256) {
-  if (const auto path = kept_path(sha256)) (void)write_file_atomically(*path, encode_chunk_index(index));
+  if (const auto path = kept_path(sha256)) (void)platform::write_file_atomically(*path, encode_chunk_index(index));
 }
 
 void drop_chunk_index(std::string_view sha256) {

@@ -47,14 +47,14 @@ std::string local_stamp() {
 Status create_folders(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return fail(os_error_text(ec));
+  if (ec) return fail(platform::os_error_text(ec));
   return {};
 }
 
 }  // namespace
 
 InstallCommitter::InstallCommitter(fs::path client_dir, fs::path temp_folder)
-    : client_dir_(std::move(client_dir)), temp_folder_(std::move(temp_folder)), memory_(path_text(client_dir_)), thread_([this] { work(); }) {}
+    : client_dir_(std::move(client_dir)), temp_folder_(std::move(temp_folder)), memory_(platform::path_text(client_dir_)), thread_([this] { work(); }) {}
 
 InstallCommitter::~InstallCommitter() {
   {
@@ -174,19 +174,19 @@ Result<fs::path> InstallCommitter::back_up(const PlannedFile& file) {
   // A folder cannot be copied as a file; say so in the system's words, as opening it would.
   std::error_code ec;
   const fs::path target = file.target_path();
-  if (fs::is_directory(target, ec)) return fail(os_error_text(std::errc::is_a_directory));
+  if (fs::is_directory(target, ec)) return fail(platform::os_error_text(std::errc::is_a_directory));
   const std::string stamp = local_stamp();
   // A backup never replaces another: a second backup of the same file within the same second
   // goes to the next free stamp folder ("<stamp>_2", ...).
   for (int round = 1; round < 1000; ++round) {
     const std::string folder = round == 1 ? stamp : stamp + "_" + std::to_string(round);
-    const fs::path backup = fs_path(append_path_components(path_text(*backup_root_ / folder), file.relative));
+    const fs::path backup = platform::fs_path(append_path_components(platform::path_text(*backup_root_ / folder), file.relative));
     if (auto kind = platform::entry_kind(backup); kind && *kind != platform::EntryKind::Absent) continue;
     if (auto made = create_folders(backup.parent_path()); !made) return fail(made.error());
     if (auto kept = platform::keep_copy_new(target, backup); !kept) return fail(kept.error());
     return backup;
   }
-  return fail(os_error_text(EEXIST));
+  return fail(platform::os_error_text(EEXIST));
 }
 
 void InstallCommitter::commit_group(std::vector<Item>& group) {

@@ -26,13 +26,13 @@ std::int64_t steady_now_ns() {
 }  // namespace
 
 std::optional<ChunkIndex> fetch_chunk_index(const PlannedFile& file, std::string_view patch_base_url,
-                                            http::Options options) {
+                                            platform::http::Options options) {
   // An index is a small document: a server that sits on it gets a manifest's time, not a file's.
-  options.response_time_limit = std::min(options.response_time_limit, http::kManifestTimeLimit);
-  options.body_time_limit = std::min(options.body_time_limit, http::kManifestTimeLimit);
+  options.response_time_limit = std::min(options.response_time_limit, platform::http::kManifestTimeLimit);
+  options.body_time_limit = std::min(options.body_time_limit, platform::http::kManifestTimeLimit);
   if (!file.chunks || !file.size || !check_manifest_path(*file.chunks)) return std::nullopt;
   const std::size_t limit = chunk_index_limit(*file.size);
-  auto document = http::get_small_document(file_address(patch_base_url, *file.chunks), options, limit);
+  auto document = platform::http::get_small_document(file_address(patch_base_url, *file.chunks), options, limit);
   if (!document || document->too_large || document->status != 200) return std::nullopt;
   auto index = decode_chunk_index(document->body);
   if (!index || *file.size != index->file_size) return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<ChunkIndex> fetch_chunk_index(const PlannedFile& file, std::string
 }
 
 ChunkIndexesOfDownloads::ChunkIndexesOfDownloads(std::span<const PlannedFile> files, std::string patch_base_url,
-                                                 http::Options options) {
+                                                 platform::http::Options options) {
   std::vector<const PlannedFile*> wanted;
   for (const PlannedFile& file : files) {
     // Within the sizes a delta serves: a later version of this content may be rebuilt from it.

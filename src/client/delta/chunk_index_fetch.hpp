@@ -16,7 +16,7 @@
 namespace nk {
 
 std::optional<ChunkIndex> fetch_chunk_index(const PlannedFile& file, std::string_view patch_base_url,
-                                            http::Options options);
+                                            platform::http::Options options);
 
 // Keeps the indexes of chunked files that are downloaded whole, fetched one after another on a
 // thread of its own while the transfers run, so even the first update after a fresh install
@@ -24,7 +24,7 @@ std::optional<ChunkIndex> fetch_chunk_index(const PlannedFile& file, std::string
 // stop ends them at once): an index not in by then is simply not kept.
 class ChunkIndexesOfDownloads {
  public:
-  ChunkIndexesOfDownloads(std::span<const PlannedFile> files, std::string patch_base_url, http::Options options);
+  ChunkIndexesOfDownloads(std::span<const PlannedFile> files, std::string patch_base_url, platform::http::Options options);
   ~ChunkIndexesOfDownloads();
   ChunkIndexesOfDownloads(const ChunkIndexesOfDownloads&) = delete;
   ChunkIndexesOfDownloads& operator=(const ChunkIndexesOfDownloads&) = delete;

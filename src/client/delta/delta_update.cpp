@@ -71,7 +71,7 @@ struct DeltaSources {
 // none when it cannot be had.
 Stoppable<std::optional<ChunkIndex>> new_chunk_index(const PlannedFile& file, const InstallTarget& where,
                                                      const TransferOptions& options, RunControl& control) {
-  http::Options index_options = options.files;
+  platform::http::Options index_options = options.files;
   index_options.stop = [&control] { return control.cancelled(); };
   auto index = fetch_chunk_index(file, where.patch_base_url, index_options);
   if (control.cancelled()) return run_stopped();
@@ -144,7 +144,7 @@ class AssemblyPart {
 
   PartFile& part() { return *part_; }
   // Ends the body and waits for its digest.
-  Result<Sha256Digest> close() {
+  Result<platform::Sha256Digest> close() {
     part_->close(0);
     // The one file handed to this writer: whatever closes is it.
     while (writer_.take_closed(std::chrono::seconds(1)).empty()) continue;
@@ -214,7 +214,7 @@ Stoppable<DeltaAnswer> try_delta_update(const PlannedFile& file, const InstallTa
     return DeltaAnswer{DeltaOutcome::Mismatch};
   }
   if (file.executable && !add_execute_bits(part)) return whole_file(WholeFileReason::ExecuteBits);
-  if (own_known) drop_chunk_index(to_hex(own->file_digest));
+  if (own_known) drop_chunk_index(platform::to_hex(own->file_digest));
   temp.keep_part = true;
   return DeltaAnswer{DeltaOutcome::Assembled};
 }

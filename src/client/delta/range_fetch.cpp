@@ -21,7 +21,7 @@ RangeFetcher::RangeFetcher(std::string url, std::span<const ByteRange> ranges, p
     piece.range = ranges[i];
     piece.place = place;
     place += ranges[i].length;
-    piece.receiver.on_head = [this, &piece](const http::ResponseHead& head) { return on_head(piece, head); };
+    piece.receiver.on_head = [this, &piece](const platform::http::ResponseHead& head) { return on_head(piece, head); };
     piece.receiver.on_body = [this, &piece](std::string_view bytes) { return on_body(piece, bytes); };
   }
 }
@@ -76,7 +76,7 @@ void RangeFetcher::start(std::size_t number) {
   Piece& piece = pieces_[number];
   const std::uint64_t first = piece.range.offset + piece.received;
   const std::uint64_t last = piece.range.offset + piece.range.length - 1;
-  const http::Request request{url_, {fmt::format("Range: bytes={}-{}", first, last)},
+  const platform::http::Request request{url_, {fmt::format("Range: bytes={}-{}", first, last)},
                               options_.body_time_limit(last + 1 - first, max_bytes_per_second_)};
   piece.retries.started(piece.received);
   piece.transient_status = false;
@@ -85,10 +85,10 @@ void RangeFetcher::start(std::size_t number) {
 }
 
 void RangeFetcher::drive(std::chrono::milliseconds wait) {
-  for (const http::Finished& done : session_.run(wait)) finished(done);
+  for (const platform::http::Finished& done : session_.run(wait)) finished(done);
 }
 
-Result<http::BodyAction> RangeFetcher::on_head(Piece& piece, const http::ResponseHead& head) {
+Result<platform::http::BodyAction> RangeFetcher::on_head(Piece& piece, const platform::http::ResponseHead& head) {
   if (is_transient_status(head.status)) {
     piece.transient_status = true;
     piece.retry_after = head.retry_after;
@@ -99,7 +99,7 @@ Result<http::BodyAction> RangeFetcher::on_head(Piece& piece, const http::Respons
     unusable_ = status_text(head.status);
     return fail(*unusable_);
   }
-  return http::BodyAction::Read;
+  return platform::http::BodyAction::Read;
 }
 
 Status RangeFetcher::on_body(Piece& piece, std::string_view bytes) {
@@ -112,7 +112,7 @@ Status RangeFetcher::on_body(Piece& piece, std::string_view bytes) {
   return {};
 }
 
-void RangeFetcher::finished(const http::Finished& done) {
+void RangeFetcher::finished(const platform::http::Finished& done) {
   Piece& piece = pieces_[done.id];
   if (unusable_) return;
   const bool moved_on = piece.retries.moved_on(piece.received);

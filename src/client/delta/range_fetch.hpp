@@ -46,21 +46,21 @@ class RangeFetcher {
     bool transient_status = false;  // set by the current attempt's head
     std::optional<std::chrono::seconds> retry_after;
     Clock::time_point not_before{};
-    http::Receiver receiver;
+    platform::http::Receiver receiver;
   };
 
   void start_more();
   void start(std::size_t number);
   void drive(std::chrono::milliseconds wait);
-  void finished(const http::Finished& done);
-  Result<http::BodyAction> on_head(Piece& piece, const http::ResponseHead& head);
+  void finished(const platform::http::Finished& done);
+  Result<platform::http::BodyAction> on_head(Piece& piece, const platform::http::ResponseHead& head);
   Status on_body(Piece& piece, std::string_view bytes);
 
   std::string url_;
   platform::File& into_;
   const TransferOptions& options_;
   std::uint64_t max_bytes_per_second_;
-  http::Session session_;
+  platform::http::Session session_;
   std::vector<Piece> pieces_;
   std::size_t next_ = 0;              // the first piece never started
   std::vector<std::size_t> retries_;  // pieces waiting for their next attempt

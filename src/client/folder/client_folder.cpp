@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 Result<bool> prepare_client_folder(const fs::path& client_dir, FolderCreation how) {
   if (client_dir.empty()) return fail(std::string("Папка клиента не указана"));
   if (attributes_readable(client_dir)) return false;
-  const std::string shown = path_text(client_dir);
+  const std::string shown = platform::path_text(client_dir);
   if (!client_dir.is_absolute()) {
     return fail(fmt::format("Папка клиента должна быть указана полным путём: {}", shown));
   }
@@ -30,7 +30,7 @@ Result<bool> prepare_client_folder(const fs::path& client_dir, FolderCreation ho
   bool made_any = false;
   for (auto step = absent.rbegin(); step != absent.rend(); ++step) {
     auto made = platform::create_folder(*step);
-    if (!made) return fail(fmt::format("Не удалось создать папку клиента {}: {}", path_text(*step), made.error()));
+    if (!made) return fail(fmt::format("Не удалось создать папку клиента {}: {}", platform::path_text(*step), made.error()));
     made_any = made_any || *made;
   }
   return made_any;

@@ -15,7 +15,7 @@ bool attributes_readable(const std::filesystem::path& path) {
 bool is_existing_folder(std::string_view folder) {
   if (folder.empty()) return false;
   std::error_code ec;
-  return std::filesystem::is_directory(fs_path(folder), ec) && !ec;
+  return std::filesystem::is_directory(platform::fs_path(folder), ec) && !ec;
 }
 
 }  // namespace nk

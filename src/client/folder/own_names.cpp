@@ -5,7 +5,7 @@
 namespace nk {
 
 std::string part_file_name(std::string_view relative_path) {
-  return sha256_hex(relative_path).substr(0, 16) + ".part";
+  return platform::sha256_hex(relative_path).substr(0, 16) + ".part";
 }
 
 }  // namespace nk

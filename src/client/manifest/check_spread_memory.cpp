@@ -76,8 +76,8 @@ Status remember_check_spread(const std::filesystem::path& file, const std::strin
   document[kSecondsKey] = seconds;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return fail(os_error_text(ec));
-  return write_file_atomically(file, dump_compact(document) + "\n");
+  if (ec) return fail(platform::os_error_text(ec));
+  return platform::write_file_atomically(file, dump_compact(document) + "\n");
 }
 
 }  // namespace nk

@@ -202,15 +202,15 @@ Json to_json(const ManifestDoc& manifest, ManifestForm form) {
 }
 
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url) {
-  return fetch_manifest(manifest_url, http::options_with_time_limit(http::kManifestTimeLimit));
+  return fetch_manifest(manifest_url, platform::http::options_with_time_limit(platform::http::kManifestTimeLimit));
 }
 
-Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options) {
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const platform::http::Options& options) {
   return fetch_manifest(manifest_url, options, launcher_manifest_trust());
 }
 
-Result<std::string> fetch_manifest_body(const std::string& manifest_url, const http::Options& options) {
-  NK_TRY_VALUE(document, http::get_small_document(manifest_url, options, kManifestSizeLimit));
+Result<std::string> fetch_manifest_body(const std::string& manifest_url, const platform::http::Options& options) {
+  NK_TRY_VALUE(document, platform::http::get_small_document(manifest_url, options, kManifestSizeLimit));
   if (document.too_large) return fail(std::string(kManifestTooLarge));
   if (document.status < 200 || document.status > 299) return fail("manifest " + status_text(document.status));
   return std::move(document.body);
@@ -219,7 +219,7 @@ Result<std::string> fetch_manifest_body(const std::string& manifest_url, const h
 namespace {
 
 // The body of a manifest that its signature vouches for, when keys are pinned.
-Result<std::string> fetch_trusted_body(const std::string& manifest_url, const http::Options& options,
+Result<std::string> fetch_trusted_body(const std::string& manifest_url, const platform::http::Options& options,
                                        const ManifestTrust& trust) {
   NK_TRY_VALUE(body, fetch_manifest_body(manifest_url, options));
   NK_TRY(authenticate_manifest(manifest_url, body, options, trust));
@@ -228,7 +228,7 @@ Result<std::string> fetch_trusted_body(const std::string& manifest_url, const ht
 
 }  // namespace
 
-Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options,
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const platform::http::Options& options,
                                    const ManifestTrust& trust) {
   NK_TRY_VALUE(body, fetch_trusted_body(manifest_url, options, trust));
   auto manifest = manifest_from_text(body);
@@ -237,7 +237,7 @@ Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::
 }
 
 Result<Json> fetch_manifest_reply(const std::string& manifest_url) {
-  NK_TRY_VALUE(body, fetch_trusted_body(manifest_url, http::options_with_time_limit(http::kManifestTimeLimit),
+  NK_TRY_VALUE(body, fetch_trusted_body(manifest_url, platform::http::options_with_time_limit(platform::http::kManifestTimeLimit),
                                         launcher_manifest_trust()));
   auto reply = manifest_reply_from_text(body);
   if (!reply) return fail(std::string(kUndecodableBody));

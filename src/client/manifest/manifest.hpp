@@ -67,14 +67,14 @@ struct ManifestTrust;
 // first checked against its signature (launcher_manifest_trust()); the overload with `trust`
 // lets a caller name its own keys.
 Result<ManifestDoc> fetch_manifest(const std::string& manifest_url);
-Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options);
-Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const http::Options& options,
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const platform::http::Options& options);
+Result<ManifestDoc> fetch_manifest(const std::string& manifest_url, const platform::http::Options& options,
                                    const ManifestTrust& trust);
 
 // fetch_manifest's answer in the reply form, for the command of that name.
 Result<Json> fetch_manifest_reply(const std::string& manifest_url);
 
 // The body of a 2xx answer, unread; "manifest HTTP 404 Not Found" for any other status.
-Result<std::string> fetch_manifest_body(const std::string& manifest_url, const http::Options& options);
+Result<std::string> fetch_manifest_body(const std::string& manifest_url, const platform::http::Options& options);
 
 }  // namespace nk

@@ -6,7 +6,7 @@
 
 namespace nk {
 
-ManifestDigest::ManifestDigest(std::string_view text) : value_(digest_from_hex(trim_unicode_whitespace(text))) {
+ManifestDigest::ManifestDigest(std::string_view text) : value_(platform::digest_from_hex(trim_unicode_whitespace(text))) {
   // The digits are checked already: the text is what to_hex writes unless it was trimmed or
   // holds an upper-case digit.
   const bool as_written = value_ && text.size() == 64 &&
@@ -16,7 +16,7 @@ ManifestDigest::ManifestDigest(std::string_view text) : value_(digest_from_hex(t
 
 std::string ManifestDigest::text() const {
   if (other_text_) return *other_text_;
-  return value_ ? to_hex(*value_) : std::string();
+  return value_ ? platform::to_hex(*value_) : std::string();
 }
 
 }  // namespace nk

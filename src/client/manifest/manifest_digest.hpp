@@ -27,13 +27,13 @@ class ManifestDigest {
   ManifestDigest(const std::string& text) : ManifestDigest(std::string_view(text)) {}
 
   std::string text() const;
-  const std::optional<Sha256Digest>& value() const { return value_; }
-  bool matches(const Sha256Digest& computed) const { return value_ && *value_ == computed; }
+  const std::optional<platform::Sha256Digest>& value() const { return value_; }
+  bool matches(const platform::Sha256Digest& computed) const { return value_ && *value_ == computed; }
 
   bool operator==(const ManifestDigest& other) const { return text() == other.text(); }
 
  private:
-  std::optional<Sha256Digest> value_;
+  std::optional<platform::Sha256Digest> value_;
   std::shared_ptr<const std::string> other_text_;  // set when the text is not to_hex(*value_)
 };
 

@@ -11,8 +11,8 @@
 namespace nk {
 namespace {
 
-std::vector<Ed25519PublicKey>& pinned_keys() {
-  static std::vector<Ed25519PublicKey> keys;
+std::vector<platform::Ed25519PublicKey>& pinned_keys() {
+  static std::vector<platform::Ed25519PublicKey> keys;
   return keys;
 }
 
@@ -20,26 +20,26 @@ bool is_separator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\n
 
 }  // namespace
 
-std::string manifest_key_text(const Ed25519PublicKey& key) {
+std::string manifest_key_text(const platform::Ed25519PublicKey& key) {
   return std::string(kManifestKeyPrefix) +
          base64_encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
-Result<Ed25519PublicKey> parse_manifest_key(std::string_view text) {
+Result<platform::Ed25519PublicKey> parse_manifest_key(std::string_view text) {
   const auto refuse = [&](std::string_view why) {
     return fail(fmt::format("not a manifest key ({}): {}", why, text));
   };
   if (!text.starts_with(kManifestKeyPrefix)) return refuse("it must start with ed25519:");
   auto bytes = base64_decode(text.substr(kManifestKeyPrefix.size()));
   if (!bytes) return refuse(bytes.error());
-  Ed25519PublicKey key{};
+  platform::Ed25519PublicKey key{};
   if (bytes->size() != key.size()) return refuse("an Ed25519 public key has 32 bytes");
   std::memcpy(key.data(), bytes->data(), key.size());
   return key;
 }
 
-Result<std::vector<Ed25519PublicKey>> parse_manifest_key_list(std::string_view text) {
-  std::vector<Ed25519PublicKey> keys;
+Result<std::vector<platform::Ed25519PublicKey>> parse_manifest_key_list(std::string_view text) {
+  std::vector<platform::Ed25519PublicKey> keys;
   std::size_t at = 0;
   while (at < text.size()) {
     if (is_separator(text[at])) {
@@ -55,8 +55,8 @@ Result<std::vector<Ed25519PublicKey>> parse_manifest_key_list(std::string_view t
   return keys;
 }
 
-std::string manifest_key_id(const Ed25519PublicKey& key) {
-  Sha256 hash;
+std::string manifest_key_id(const platform::Ed25519PublicKey& key) {
+  platform::Sha256 hash;
   hash.update(key.data(), key.size());
   return hash.finish_hex().substr(0, 16);
 }
@@ -67,6 +67,6 @@ Status pin_manifest_keys(std::string_view list) {
   return {};
 }
 
-const std::vector<Ed25519PublicKey>& pinned_manifest_keys() { return pinned_keys(); }
+const std::vector<platform::Ed25519PublicKey>& pinned_manifest_keys() { return pinned_keys(); }
 
 }  // namespace nk

@@ -56,8 +56,8 @@ Result<Stamp> read_stamp(std::string_view body) {
 
 // The signature file's text; nullopt when the server answers that there is none.
 Result<std::optional<std::string>> fetch_signature_file(const std::string& manifest_url,
-                                                        const http::Options& options) {
-  auto document = http::get_small_document(manifest_signature_url(manifest_url), options, kSignatureFileLimit);
+                                                        const platform::http::Options& options) {
+  auto document = platform::http::get_small_document(manifest_signature_url(manifest_url), options, kSignatureFileLimit);
   if (!document) return fail(fmt::format("{}: {}", kSignatureUnreachable, document.error()));
   if (document->too_large) return fail(std::string(kSignatureDamaged));
   if (document->status == 404 || document->status == 410) return std::optional<std::string>{};
@@ -110,11 +110,11 @@ Status check_manifest_signature(const std::string& manifest_url, std::string_vie
                                 const std::optional<std::string>& signature_file, const ManifestTrust& trust) {
   if (!signature_file) return fail(std::string(kSignatureMissing));
   NK_TRY_VALUE(signature, parse_manifest_signature(*signature_file));
-  const auto key = std::find_if(trust.keys.begin(), trust.keys.end(), [&](const Ed25519PublicKey& k) {
+  const auto key = std::find_if(trust.keys.begin(), trust.keys.end(), [&](const platform::Ed25519PublicKey& k) {
     return manifest_key_id(k) == signature.key_id;
   });
   if (key == trust.keys.end()) return fail(refusal(kKeyNotPinned, fmt::format("Ключ: {}.", signature.key_id)));
-  if (!ed25519_verify(*key, body, signature.signature)) return fail(std::string(kSignatureInvalid));
+  if (!platform::ed25519_verify(*key, body, signature.signature)) return fail(std::string(kSignatureInvalid));
 
   NK_TRY_VALUE(stamp, read_stamp(body));
   if (stamp.expires <= trust.now) {
@@ -133,7 +133,7 @@ Status check_manifest_signature(const std::string& manifest_url, std::string_vie
   return {};
 }
 
-Status authenticate_manifest(const std::string& manifest_url, std::string_view body, const http::Options& options,
+Status authenticate_manifest(const std::string& manifest_url, std::string_view body, const platform::http::Options& options,
                              const ManifestTrust& trust) {
   if (trust.keys.empty()) return {};
   NK_TRY_VALUE(signature_file, fetch_signature_file(manifest_url, options));

@@ -44,7 +44,7 @@ inline constexpr std::string_view kVersionNotKept = "Не удалось сох�
 
 struct ManifestSignature {
   std::string key_id;
-  Ed25519Signature signature{};
+  platform::Ed25519Signature signature{};
 };
 
 std::string manifest_signature_text(const ManifestSignature& signature);
@@ -55,7 +55,7 @@ std::string manifest_signature_url(std::string_view manifest_url);
 
 struct ManifestTrust {
   // Empty: no signature is asked for and manifests are read as they always were.
-  std::vector<Ed25519PublicKey> keys;
+  std::vector<platform::Ed25519PublicKey> keys;
   // Whether versions are compared with (and recorded in) `versions_file`; the operator's tool
   // checks a signature without keeping any state.
   bool keep_versions = true;
@@ -73,7 +73,7 @@ Status check_manifest_signature(const std::string& manifest_url, std::string_vie
 
 // With keys: fetches the signature file beside the manifest and checks the body with it.
 // Without keys: nothing is fetched or checked.
-Status authenticate_manifest(const std::string& manifest_url, std::string_view body, const http::Options& options,
+Status authenticate_manifest(const std::string& manifest_url, std::string_view body, const platform::http::Options& options,
                              const ManifestTrust& trust);
 
 }  // namespace nk

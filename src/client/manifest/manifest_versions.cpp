@@ -46,8 +46,8 @@ Result<std::uint64_t> raise_manifest_version(const std::filesystem::path& file, 
   versions[manifest_url] = version;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return fail(state_folder_unwritable_text(file.parent_path(), os_error_text(ec)));
-  if (auto written = write_file_atomically(file, dump_compact(versions) + "\n"); !written) {
+  if (ec) return fail(state_folder_unwritable_text(file.parent_path(), platform::os_error_text(ec)));
+  if (auto written = platform::write_file_atomically(file, dump_compact(versions) + "\n"); !written) {
     return fail(state_folder_unwritable_text(file.parent_path(), written.error()));
   }
   return highest;
@@ -58,14 +58,14 @@ std::string manifest_versions_damaged_text(const std::filesystem::path& file) {
       "Файл {} повреждён. В нём лаунчер хранит версии обновлений, которые уже принял, чтобы сервер не мог "
       "вернуть клиент к старой версии. Удалите этот файл, только если доверяете серверу игры: после удаления "
       "лаунчер примет любую подписанную версию.",
-      path_text(file));
+      platform::path_text(file));
 }
 
 std::string state_folder_unwritable_text(const std::filesystem::path& folder, std::string_view cause) {
   return fmt::format(
       "Нет записи в папку данных лаунчера {}: {}. Без неё лаунчер не может запомнить принятую версию обновлений. "
       "Проверьте права на эту папку и свободное место на диске.",
-      path_text(folder), cause);
+      platform::path_text(folder), cause);
 }
 
 }  // namespace nk

@@ -20,7 +20,7 @@ struct Record {
 };
 
 std::optional<Record> read_record(const fs::path& temp_folder) {
-  auto text = read_whole_file(temp_folder / kDownloadRecordName);
+  auto text = platform::read_whole_file(temp_folder / kDownloadRecordName);
   if (!text) return std::nullopt;
   auto json = parse_json_strict(*text);
   if (!json || !json->is_object()) return std::nullopt;
@@ -55,7 +55,7 @@ DownloadStart begin_download(const fs::path& temp_folder, std::uint64_t fingerpr
     return {};
   }
   const Json doc{{"manifest", mine}, {"files", left.files}, {"bytes", left.bytes}};
-  (void)write_file_atomically(temp_folder / kDownloadRecordName, dump_compact(doc));
+  (void)platform::write_file_atomically(temp_folder / kDownloadRecordName, dump_compact(doc));
   return {};
 }
 

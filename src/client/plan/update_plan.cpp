@@ -45,7 +45,7 @@ bool fetches_file(PlanKind kind, EntryState state) {
 
 fs::path entry_target(std::string_view client_dir, std::string_view relative) {
   // Accepted by the plan already: the join is not a second decision.
-  return fs_path(append_path_components(client_dir, relative));
+  return platform::fs_path(append_path_components(client_dir, relative));
 }
 
 ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& manifest) {
@@ -71,7 +71,7 @@ ResolvedEntries resolve_entries(std::string_view client_dir, const ManifestDoc& 
 }
 
 // The digest of the content that the quick-check memory still vouches a present file holds.
-std::optional<Sha256Digest> vouched_digest(const QuickCheckMemory& memory, const PlanEntry& entry,
+std::optional<platform::Sha256Digest> vouched_digest(const QuickCheckMemory& memory, const PlanEntry& entry,
                                            const fs::path& target) {
   const auto key = manifest_file_key(entry.file->path);
   if (!key) return std::nullopt;
@@ -88,7 +88,7 @@ std::optional<ChunkIndex> remembered_chunks(const QuickCheckMemory& memory, cons
                                             const fs::path& target, std::uint64_t size) {
   const auto digest = vouched_digest(memory, entry, target);
   if (!digest || entry.file->sha256.matches(*digest)) return std::nullopt;
-  return kept_chunk_index(to_hex(*digest), size);
+  return kept_chunk_index(platform::to_hex(*digest), size);
 }
 
 // Present chunked files that the run leaves alone and whose chunks are known from a kept index,
@@ -114,7 +114,7 @@ std::shared_ptr<const ChunkSources> unchanged_chunk_sources(std::span<const Plan
     if (!memory) memory.emplace(client_dir_text);
     const auto digest = vouched_digest(*memory, entry, target);
     if (!digest) continue;
-    auto index = kept_chunk_index(to_hex(*digest), size);
+    auto index = kept_chunk_index(platform::to_hex(*digest), size);
     if (!index || index->chunks.size() > kMostOtherChunks - chunks) continue;
     chunks += index->chunks.size();
     sources->push_back({target, std::move(*index)});
@@ -129,7 +129,7 @@ ContentCheck check_present_files(const fs::path& client_dir, std::span<const Pla
   std::vector<const ManifestFile*> files;
   files.reserve(present.size());
   for (const PlanEntry* entry : present) files.push_back(entry->file);
-  const std::string folder = path_text(client_dir);
+  const std::string folder = platform::path_text(client_dir);
   auto checked = check_entries(folder, std::span<const ManifestFile* const>(files), mode, control);
   if (!checked) {
     out.stopped = true;

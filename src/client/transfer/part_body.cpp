@@ -48,7 +48,7 @@ void PartBody::finish() {
     return;
   }
   if (!hash_) hash_.emplace();
-  const Sha256Digest digest = hash_->finish();
+  const platform::Sha256Digest digest = hash_->finish();
   hash_.reset();
   if (file_) {
     if (unflushed_ > 0 && written_ >= kWritebackStep) file_->start_writeback(written_ - unflushed_, unflushed_);
@@ -96,7 +96,7 @@ void PartBody::continue_in(platform::File file, std::uint64_t written) {
   if (!hash_) hash_.emplace();
 }
 
-void PartBody::adopt(Sha256 hash, std::uint64_t written) {
+void PartBody::adopt(platform::Sha256 hash, std::uint64_t written) {
   hash_.emplace(std::move(hash));
   written_ = written;
 }

@@ -49,13 +49,13 @@ class PartBody {
   void continue_in(platform::File file, std::uint64_t written);
   // The bytes of a leftover were read and hashed: writes continue after them once the file is
   // opened again (continue_in).
-  void adopt(Sha256 hash, std::uint64_t written);
+  void adopt(platform::Sha256 hash, std::uint64_t written);
   // Closes the file or forgets that it is to be made.
   void close_file();
   const std::optional<std::string>& error() const { return write_error_; }
   std::uint64_t written() const { return written_; }
   bool open() const { return file_.has_value() || create_pending_; }
-  Result<Sha256Digest> digest() const { return digest_; }
+  Result<platform::Sha256Digest> digest() const { return digest_; }
 
  private:
   bool create_pending_file();  // false with the failure recorded
@@ -64,12 +64,12 @@ class PartBody {
   // A fresh start's file, not made yet: the writer makes it with the first block or the close.
   bool create_pending_ = false;
   std::optional<platform::File> file_;
-  std::optional<Sha256> hash_;
+  std::optional<platform::Sha256> hash_;
   std::uint64_t unflushed_ = 0;
   std::uint64_t written_ = 0;
   std::optional<std::string> write_error_;
   std::atomic<bool> failed_{false};
-  Result<Sha256Digest> digest_ = fail("not closed");
+  Result<platform::Sha256Digest> digest_ = fail("not closed");
 };
 
 }  // namespace nk

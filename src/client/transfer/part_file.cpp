@@ -75,13 +75,13 @@ std::optional<PartRecord> part_record_from_text(std::string_view text) {
 Status add_execute_bits(const fs::path& path) {
   std::error_code ec;
   const fs::perms current = fs::status(path, ec).permissions();
-  if (ec) return fail(os_error_text(ec));
+  if (ec) return fail(platform::os_error_text(ec));
   fs::perms add = fs::perms::none;
   if ((current & fs::perms::owner_read) != fs::perms::none) add |= fs::perms::owner_exec;
   if ((current & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
   if ((current & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
   fs::permissions(path, add, fs::perm_options::add, ec);
-  if (ec) return fail(os_error_text(ec));
+  if (ec) return fail(platform::os_error_text(ec));
   return {};
 }
 
@@ -124,7 +124,7 @@ PartFile::Leftover PartFile::adopt(const PartRecord& expected) {
     discard();
     return Leftover::None;
   }
-  Sha256 hash;
+  platform::Sha256 hash;
   std::uint64_t total = 0;
   const auto buffer = make_read_buffer();
   for (;;) {
@@ -212,7 +212,7 @@ void PartFile::close(std::uint64_t tag) {
   block_ = nullptr;
 }
 
-Result<Sha256Digest> PartFile::digest() const { return body_.digest(); }
+Result<platform::Sha256Digest> PartFile::digest() const { return body_.digest(); }
 
 void PartFile::suspend() {
   // What arrived is kept: the next attempt continues after it.

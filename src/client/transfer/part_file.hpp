@@ -70,7 +70,7 @@ class PartFile {
   // (PartWriter::take_closed); digest() answers from then on.
   void close(std::uint64_t tag);
   // The digest of everything in the closed file, or why it could not be written.
-  Result<Sha256Digest> digest() const;
+  Result<platform::Sha256Digest> digest() const;
   // Keeps the bytes and record for a later attempt; closes the file.
   void suspend();
   // Removes the file and its record.

@@ -39,7 +39,7 @@ struct Job {
   std::size_t number = 0;
   std::string url;
   PartFile part;
-  http::Receiver receiver;
+  platform::http::Receiver receiver;
   JobState state = JobState::Waiting;
   bool adopted = false;         // the leftover of an earlier run was looked at
   bool from_leftover = false;   // bytes of an earlier run are in the part file
@@ -58,14 +58,14 @@ struct Job {
 };
 
 // A strong ETag, else Last-Modified; a weak ETag cannot vouch for byte ranges.
-std::string validator_of(const http::ResponseHead& head) {
+std::string validator_of(const platform::http::ResponseHead& head) {
   if (!head.etag.empty() && !head.etag.starts_with("W/")) return head.etag;
   return head.last_modified;
 }
 
 // The job's answer to the head of a response: read the body, or fail the attempt, with what
 // the failure means for the next one marked on the job.
-Result<http::BodyAction> accept_head(Job& job, const http::ResponseHead& head) {
+Result<platform::http::BodyAction> accept_head(Job& job, const platform::http::ResponseHead& head) {
   if (is_transient_status(head.status)) {
     job.transient_status = true;
     job.retry_after = head.retry_after;
@@ -96,7 +96,7 @@ Result<http::BodyAction> accept_head(Job& job, const http::ResponseHead& head) {
     return fail(oversize_text(job.file->relative));
   }
   NK_TRY(job.part.set_validator(validator_of(head), job.keep_record()));
-  return http::BodyAction::Read;
+  return platform::http::BodyAction::Read;
 }
 
 Status accept_body(Job& job, std::string_view chunk) {
@@ -109,8 +109,8 @@ Status accept_body(Job& job, std::string_view chunk) {
 
 // The request of the job's next attempt: a range after what its part file holds, when it can be
 // continued.
-http::Request request_for(const Job& job, const TransferJobs& jobs, const TransferOptions& options) {
-  http::Request request{job.url, {}, std::nullopt};
+platform::http::Request request_for(const Job& job, const TransferJobs& jobs, const TransferOptions& options) {
+  platform::http::Request request{job.url, {}, std::nullopt};
   if (jobs.max_bytes_per_second > 0 && job.file->size) {
     request.body_time_limit = options.body_time_limit(*job.file->size, jobs.max_bytes_per_second);
   }
@@ -226,11 +226,11 @@ class SessionAndTable {
   SessionAndTable(const SessionAndTable&) = delete;
   SessionAndTable& operator=(const SessionAndTable&) = delete;
 
-  http::Session& session() { return *session_; }
+  platform::http::Session& session() { return *session_; }
   JobTable& table() { return *table_; }
 
  private:
-  std::optional<http::Session> session_;
+  std::optional<platform::http::Session> session_;
   std::optional<JobTable> table_;
 };
 
@@ -263,7 +263,7 @@ class Transfers {
         for (std::uint64_t id : table().writer().take_closed(std::min(kTick, table().until_next_retry()))) closed(id);
         continue;
       }
-      for (http::Finished& done : session().run(kTick)) finished(done);
+      for (platform::http::Finished& done : session().run(kTick)) finished(done);
       for (std::uint64_t id : table().writer().take_closed()) closed(id);
       report();
     }
@@ -272,7 +272,7 @@ class Transfers {
   }
 
  private:
-  http::Session& session() { return links_.session(); }
+  platform::http::Session& session() { return links_.session(); }
   JobTable& table() { return links_.table(); }
 
   std::size_t stop_index() const {
@@ -300,7 +300,7 @@ class Transfers {
   void launch(std::size_t limit) {
     const std::size_t parallel = std::max<std::size_t>(options_.parallel, 1);
     const auto made = [](Job& job) {
-      job.receiver.on_head = [&job](const http::ResponseHead& head) { return accept_head(job, head); };
+      job.receiver.on_head = [&job](const platform::http::ResponseHead& head) { return accept_head(job, head); };
       job.receiver.on_body = [&job](std::string_view chunk) { return accept_body(job, chunk); };
     };
     while (session().running() < parallel) {
@@ -327,7 +327,7 @@ class Transfers {
         return;
       }
     }
-    const http::Request request = request_for(job, jobs_, options_);
+    const platform::http::Request request = request_for(job, jobs_, options_);
     job.retries.started(job.part.offset());
     if (auto started = session().start(JobTable::id_of(job), request, job.receiver); !started) {
       job.state = JobState::Done;
@@ -336,7 +336,7 @@ class Transfers {
     }
   }
 
-  void finished(http::Finished& done) {
+  void finished(platform::http::Finished& done) {
     Job* found = table().job_of(done.id);
     if (found == nullptr || found->state != JobState::Running) return;
     Job& job = *found;
@@ -468,7 +468,7 @@ std::string oversize_text(std::string_view relative) {
 }
 
 std::string too_slow_text(std::string_view relative) {
-  return fmt::format("{}: {}", http::kServerTooSlow, relative);
+  return fmt::format("{}: {}", platform::http::kServerTooSlow, relative);
 }
 
 TransferOutcome transfer_files(const TransferJobs& jobs, const TransferOptions& options, const TransferHooks& hooks,

@@ -17,8 +17,8 @@
 namespace nk {
 
 struct TransferOptions {
-  http::Options manifest = http::options_with_time_limit(http::kManifestTimeLimit);
-  http::Options files = http::file_transfer_options();
+  platform::http::Options manifest = platform::http::options_with_time_limit(platform::http::kManifestTimeLimit);
+  platform::http::Options files = platform::http::file_transfer_options();
   // Transfers at once across files. Measured at 50 ms RTT (2,000 files): 2 -> 57 s, 4 -> 29 s,
   // 8 -> 16 s; on loopback the three are alike.
   std::size_t parallel = 8;

@@ -28,7 +28,7 @@ void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegi
   const auto check = [runs](const DecodedArgs& args, CheckMode mode) -> Result<Json> {
     auto run = runs->begin(RunKind::Verify);
     const LauncherConfig& cfg = args.config();
-    auto report = verify_client(cfg, http::options_with_time_limit(http::kManifestTimeLimit), run.control(), mode);
+    auto report = verify_client(cfg, platform::http::options_with_time_limit(platform::http::kManifestTimeLimit), run.control(), mode);
     if (!report) return fail(report.error());
     if (!report->message) {
       // Only a nicety for the next start: a state folder that cannot be written fails no check.
@@ -58,14 +58,14 @@ void register_client_commands(CommandTable& table, const std::shared_ptr<RunRegi
   // Makes a client folder the player named and agreed to have made, with its parents; true
   // when something was made. A relative path is refused.
   table.add({"create_client_dir", {{"clientDir", ArgKind::Text}}, [](const DecodedArgs& args) -> Result<Json> {
-               auto made = prepare_client_folder(fs_path(args.text("clientDir")), FolderCreation::WithParents);
+               auto made = prepare_client_folder(platform::fs_path(args.text("clientDir")), FolderCreation::WithParents);
                if (!made) return fail(made.error());
                return *made;
              }});
   // A download started in the client folder that has not finished (the window was closed, the
   // run stopped or failed): {"files","bytes"} of the whole download, or null.
   table.add({"interrupted_download", {{"cfg", ArgKind::Config}}, [](const DecodedArgs& args) -> Result<Json> {
-               const auto totals = interrupted_download(fs_path(args.config().client_dir));
+               const auto totals = interrupted_download(platform::fs_path(args.config().client_dir));
                if (!totals) return Json(nullptr);
                return Json{{"files", totals->files}, {"bytes", totals->bytes}};
              }});

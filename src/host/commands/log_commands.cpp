@@ -19,8 +19,8 @@ void register_log_commands(CommandTable& table) {
                if (!folder) return fail(std::string(kNoStateFolder));
                std::error_code ec;
                std::filesystem::create_directories(*folder, ec);
-               if (ec) return fail(os_error_text(ec));
-               if (auto opened = open_client_dir(path_text(*folder)); !opened) return fail(opened.error());
+               if (ec) return fail(platform::os_error_text(ec));
+               if (auto opened = open_client_dir(platform::path_text(*folder)); !opened) return fail(opened.error());
                return nullptr;
              }});
 }

@@ -17,11 +17,11 @@ constexpr std::chrono::milliseconds kProbeTimeLimit{10'000};
 // fails with libcurl's text.
 void register_status_commands(CommandTable& table) {
   table.add({"probe_address", {{"url", ArgKind::Text}}, [](const DecodedArgs& args) -> Result<Json> {
-               http::Receiver receiver;
-               receiver.on_head = [](const http::ResponseHead&) -> Result<http::BodyAction> {
-                 return http::BodyAction::Skip;
+               platform::http::Receiver receiver;
+               receiver.on_head = [](const platform::http::ResponseHead&) -> Result<platform::http::BodyAction> {
+                 return platform::http::BodyAction::Skip;
                };
-               auto head = http::get(args.text("url"), http::options_with_time_limit(kProbeTimeLimit), receiver);
+               auto head = platform::http::get(args.text("url"), platform::http::options_with_time_limit(kProbeTimeLimit), receiver);
                if (!head) return fail(head.error());
                return Json{{"status", head->status}};
              }});

@@ -79,8 +79,8 @@ class Launcher {
     log_.session("norvex-kaelis");
     log_.settings(get_config());
     if (!create_window()) {
-      tell_player(nullptr, log_, "the window could not be created: " + last_os_error_text(),
-                  web_view_failed_message(last_os_error_text(), log_));
+      tell_player(nullptr, log_, "the window could not be created: " + platform::last_os_error_text(),
+                  web_view_failed_message(platform::last_os_error_text(), log_));
       return kExitWebViewFailed;
     }
     start_web_view();
@@ -360,9 +360,9 @@ class Launcher {
     const auto root = launcher_install_root(*program);
     if (!root) return fail("Перезапуск лаунчера здесь недоступен");
     const auto stub = *root / std::string(kStubFileName);
-    NK_TRY(platform::spawn_detached(path_text(stub),
+    NK_TRY(platform::spawn_detached(platform::path_text(stub),
                                     {std::string(kRestartAfterArgument), std::to_string(GetCurrentProcessId())},
-                                    path_text(*root)));
+                                    platform::path_text(*root)));
     ui_.post([this] {
       if (window_ != nullptr) PostMessageW(window_, WM_CLOSE, 0, 0);
     });

@@ -25,12 +25,12 @@ Result<WebView2Loader> WebView2Loader::load() {
   const std::wstring path = *folder + L"\\WebView2Loader.dll";
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module == nullptr) {
-    return fail(fmt::format("{}: {}", platform::win::to_utf8(path), last_os_error_text()));
+    return fail(fmt::format("{}: {}", platform::win::to_utf8(path), platform::last_os_error_text()));
   }
   auto create = reinterpret_cast<CreateEnvironment>(
       reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
   if (create == nullptr) {
-    const std::string why = last_os_error_text();
+    const std::string why = platform::last_os_error_text();
     FreeLibrary(module);
     return fail(fmt::format("{}: {}", platform::win::to_utf8(path), why));
   }

@@ -6,7 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-namespace nk {
+namespace nk::platform {
 namespace {
 
 struct BioDeleter {
@@ -106,4 +106,4 @@ bool ed25519_verify(const Ed25519PublicKey& key, std::string_view message, const
   return valid;
 }
 
-}  // namespace nk
+}  // namespace nk::platform

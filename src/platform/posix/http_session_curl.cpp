@@ -16,7 +16,7 @@
 #include "platform/redirect_rule.hpp"
 #include "core/text.hpp"
 
-namespace nk::http {
+namespace nk::platform::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -546,4 +546,4 @@ std::vector<Finished> Session::run(std::chrono::milliseconds wait) {
   return finished;
 }
 
-}  // namespace nk::http
+}  // namespace nk::platform::http

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
-namespace nk {
+namespace nk::platform {
 
 std::string os_error_text(int error_number) {
   char buffer[256];
@@ -24,4 +24,4 @@ std::string os_error_text(const std::error_code& ec) {
 
 std::string last_os_error_text() { return os_error_text(errno); }
 
-}  // namespace nk
+}  // namespace nk::platform

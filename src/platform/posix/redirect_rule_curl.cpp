@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace nk::http {
+namespace nk::platform::http {
 namespace {
 
 struct UrlDeleter {
@@ -56,4 +56,4 @@ Status check_redirect(std::string_view from_url, std::string_view location) {
   return {};
 }
 
-}  // namespace nk::http
+}  // namespace nk::platform::http

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace nk {
+namespace nk::platform {
 
 namespace {
 
@@ -47,4 +47,4 @@ Sha256Digest Sha256::finish() {
 
 std::string Sha256::finish_hex() { return to_hex(finish()); }
 
-}  // namespace nk
+}  // namespace nk::platform

@@ -14,10 +14,10 @@
 #include "platform/ed25519.hpp"
 #include "platform/win/gcrypt_library.hpp"
 
-namespace nk {
+namespace nk::platform {
 namespace {
 
-using platform::win::gcrypt_ready;
+using win::gcrypt_ready;
 
 using Seed = std::array<unsigned char, 32>;
 
@@ -179,4 +179,4 @@ bool ed25519_verify(const Ed25519PublicKey& key, std::string_view message, const
   return gcry_pk_verify(signature_sexp.get(), data.get(), public_key.get()) == 0;
 }
 
-}  // namespace nk
+}  // namespace nk::platform

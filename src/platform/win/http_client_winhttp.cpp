@@ -18,11 +18,10 @@
 #include "platform/win/winhttp_exchange.hpp"
 #include <cwchar>
 
-namespace nk::http {
+namespace nk::platform::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace win = platform::win;
 
 struct InternetDeleter {
   void operator()(void* handle) const { ::WinHttpCloseHandle(handle); }
@@ -541,4 +540,4 @@ ExchangeOutcome exchange(std::string_view url_text, const Options& options, cons
 
 }  // namespace winhttp
 
-}  // namespace nk::http
+}  // namespace nk::platform::http

@@ -28,12 +28,12 @@
 #include "platform/win/slim_lock.hpp"
 #include "platform/win/winhttp_exchange.hpp"
 
-namespace nk::http {
+namespace nk::platform::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using platform::win::SlimCondition;
-using platform::win::SlimLock;
+using win::SlimCondition;
+using win::SlimLock;
 
 // The bytes all exchanges together may receive: a bucket that refills at the cap, holding at
 // most one second's worth; a taker may run it into debt and then waits that debt off.
@@ -76,7 +76,7 @@ struct Exchange {
   Receiver* receiver = nullptr;
   bool ended = false;  // handed out (or aborted) by the session: the worker only winds down
   bool worker_done = false;
-  platform::win::Handle worker;  // the worker thread, for cancelling its blocking call
+  win::Handle worker;  // the worker thread, for cancelling its blocking call
 
   // What the worker has reported, for the limits.
   bool head_delivered = false;
@@ -173,7 +173,7 @@ void work(std::shared_ptr<Shared> shared, std::shared_ptr<TokenBucket> bucket, s
     ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self, 0, FALSE,
                       DUPLICATE_SAME_ACCESS);
     std::lock_guard lock(shared->mutex);
-    exchange->worker = platform::win::Handle(self);
+    exchange->worker = win::Handle(self);
   }
   options.body_time_limit = exchange->body_time_limit;
   winhttp::ExchangeControl control;
@@ -361,4 +361,4 @@ void Session::wake() {
   shared.wake.notify_all();
 }
 
-}  // namespace nk::http
+}  // namespace nk::platform::http

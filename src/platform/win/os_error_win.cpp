@@ -7,7 +7,7 @@
 #include "platform/os_error.hpp"
 #include "platform/win/wide_text.hpp"
 
-namespace nk {
+namespace nk::platform {
 namespace {
 
 // The Windows error the system itself reports in the situation a portable condition names,
@@ -43,7 +43,7 @@ std::string system_message(DWORD code) {
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) {
     text.remove_suffix(1);
   }
-  std::string message = platform::win::to_utf8(text);
+  std::string message = win::to_utf8(text);
   ::LocalFree(buffer);
   return message;
 }
@@ -73,4 +73,4 @@ std::string os_error_text(const std::error_code& ec) {
 
 std::string last_os_error_text() { return os_error_text(static_cast<int>(::GetLastError())); }
 
-}  // namespace nk
+}  // namespace nk::platform

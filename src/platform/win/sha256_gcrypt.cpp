@@ -10,7 +10,7 @@
 #include "platform/sha256.hpp"
 #include "platform/win/gcrypt_library.hpp"
 
-namespace nk {
+namespace nk::platform {
 
 struct Sha256::State {
   gcry_md_hd_t hash = nullptr;
@@ -22,7 +22,7 @@ void Sha256::StateDeleter::operator()(State* state) const {
 }
 
 Sha256::Sha256() : state_(new State{}) {
-  if (!platform::win::gcrypt_ready() || gcry_md_open(&state_->hash, GCRY_MD_SHA256, 0) != 0) {
+  if (!win::gcrypt_ready() || gcry_md_open(&state_->hash, GCRY_MD_SHA256, 0) != 0) {
     throw std::runtime_error("SHA-256 is not available");
   }
 }
@@ -39,4 +39,4 @@ Sha256Digest Sha256::finish() {
 
 std::string Sha256::finish_hex() { return to_hex(finish()); }
 
-}  // namespace nk
+}  // namespace nk::platform

@@ -15,7 +15,7 @@
 #include "platform/http_client.hpp"
 #include "platform/http_session.hpp"
 
-namespace nk::http::winhttp {
+namespace nk::platform::http::winhttp {
 
 struct ExchangeControl {
   std::vector<std::string> headers;  // extra request header lines, sent on every redirect too
@@ -43,4 +43,4 @@ struct ExchangeOutcome {
 ExchangeOutcome exchange(std::string_view url, const Options& options, const ExchangeControl& control,
                          Receiver& receiver);
 
-}  // namespace nk::http::winhttp
+}  // namespace nk::platform::http::winhttp

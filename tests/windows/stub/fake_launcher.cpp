@@ -22,7 +22,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const fs::path program = nk::platform::own_program_file().value();
   const fs::path folder = program.parent_path();
   const fs::path root = folder.parent_path().parent_path();
-  const auto version = nk::parse_launcher_version(nk::path_text(folder.filename()));
+  const auto version = nk::parse_launcher_version(nk::platform::path_text(folder.filename()));
   if (!version) return 2;
 
   // The arguments exactly as the command line holds them after the program's own name.
@@ -34,7 +34,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     runs << version->text() << "|" << nk::platform::win::to_utf8(arguments) << "\n";
   }
 
-  const std::string behaviour = nk::read_whole_file(folder / "behaviour").value_or("never");
+  const std::string behaviour = nk::platform::read_whole_file(folder / "behaviour").value_or("never");
   if (behaviour.starts_with("mark")) {
     if (auto failed = nk::mark_installed_launcher_started(program)) {
       std::ofstream(root / "mark-failed.txt") << *failed;
